@@ -1,0 +1,86 @@
+#pragma once
+
+// The request and answer types every handler sees. They know nothing of the wire: the
+// server fills a Request from what it parsed and writes out what a ResponseWriter buffered.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ferlavo::http {
+
+// Header fields with case-insensitive names, in the order they were added.
+class Headers {
+ public:
+  struct Field {
+    std::string name;
+    std::string value;
+  };
+
+  // Replaces every field of that name by one with `value`.
+  void Set(std::string_view name, std::string_view value);
+  void Add(std::string_view name, std::string_view value);
+  void Del(std::string_view name);
+  // The first value of `name`, or "" when absent.
+  std::string_view Get(std::string_view name) const;
+  bool Has(std::string_view name) const;
+  const std::vector<Field>& All() const { return fields_; }
+
+ private:
+  std::vector<Field> fields_;
+};
+
+bool EqualFoldASCII(std::string_view a, std::string_view b);
+
+struct Request {
+  std::string method;     // as sent, case kept
+  std::string target;     // the request-target as received
+  std::string path;       // percent-decoded path; handlers may rewrite it
+  std::string raw_path;   // the path as received, escapes kept
+  std::string raw_query;  // the text after "?", without it
+  unsigned version = 11;  // 10 or 11
+  Headers headers;
+  std::string body;
+
+  // Wildcard values of the matched route, set by the router.
+  std::vector<std::pair<std::string, std::string>> path_values;
+
+  // The percent-decoded value of wildcard `name`, or "" when the route has none.
+  std::string_view PathValue(std::string_view name) const;
+};
+
+// Collects one answer in memory. The first WriteHeader wins; Write without one implies 200.
+class ResponseWriter {
+ public:
+  Headers& Header() { return headers_; }
+  const Headers& Header() const { return headers_; }
+  void WriteHeader(int status);
+  void Write(std::string_view data);
+
+  int status() const { return status_; }
+  bool wrote_header() const { return wrote_header_; }
+  const std::string& body() const { return body_; }
+  std::string& mutable_body() { return body_; }
+
+ private:
+  Headers headers_;
+  int status_ = 200;
+  bool wrote_header_ = false;
+  std::string body_;
+};
+
+using HandlerFunc = std::function<void(Request&, ResponseWriter&)>;
+
+// Decodes %XX escapes; with `plus_is_space` a "+" reads as a blank (query form-decoding).
+// Returns false on a malformed escape.
+bool PercentDecode(std::string_view in, std::string& out, bool plus_is_space = false);
+
+// Escapes a path for a URL (RFC 3986 path characters stay as they are).
+std::string EscapePath(std::string_view path);
+
+// The standard reason phrase, "" for an unknown code.
+std::string_view StatusText(int status);
+
+}  // namespace ferlavo::http

@@ -1,0 +1,79 @@
+#pragma once
+
+// Strict JSON reading into request records and exact JSON writing of answer records.
+//
+// A record lists its members once, in field order, in a static template `Fields`:
+//
+//   struct Exercise {
+//     int64_t ID = 0;
+//     std::optional<Time> DeletedAt;
+//     template <class V, class Self>
+//     static void Fields(V& v, Self& r) {
+//       v("id", r.ID);
+//       v("deleted_at", r.DeletedAt, json::kOmitEmpty);
+//     }
+//   };
+//
+// Field types: int64_t, double, bool, std::string, ferlavo::Time, std::optional<X>,
+// std::vector<X>, and nested records. kOmitEmpty leaves an absent optional, or an empty
+// vector, out of the rendered object.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/errors/error.h"
+#include "platform/time/time.h"
+
+namespace ferlavo::json {
+
+enum FieldFlags : unsigned { kNone = 0, kOmitEmpty = 1 };
+
+// Appends JSON text to a string: HTML escaping on, shortest round-trip numbers, RFC 3339
+// times. ok() turns false when a value cannot be rendered (NaN, infinity, a year outside
+// 0..9999); the text is then not to be used.
+class Writer {
+ public:
+  void Null();
+  void Bool(bool b);
+  void Int(int64_t n);
+  void Double(double d);
+  void String(std::string_view s);
+  void Time(const ferlavo::Time& t);
+  void BeginObject();
+  void EndObject();
+  void BeginArray();
+  void EndArray();
+  void Key(std::string_view key);
+
+  bool ok() const { return ok_; }
+  std::string& str() { return out_; }
+
+ private:
+  void Separate();
+  std::string out_;
+  std::vector<bool> first_;  // per open container: no member written yet
+  bool after_key_ = false;
+  bool ok_ = true;
+};
+
+// Renders a value (a record, a list, a scalar) as JSON text without a trailing newline,
+// or nullopt when it cannot be rendered.
+template <class T>
+std::optional<std::string> Render(const T& value);
+
+// Reads exactly one JSON value from `body` into the record `dst`, strictly: unknown
+// members fail, wrong types fail, integers refuse fractions, exponents and out-of-range
+// numbers. Member names match exactly first, else without regard to ASCII case; the later
+// of two equal members counts; null leaves a plain field as it is and resets an optional
+// (or a list) to absent (empty); a body that is null succeeds. Text after the first value
+// is ignored; invalid UTF-8 in strings becomes U+FFFD per bad byte. Never recurses deeper
+// than a fixed limit, whatever the input.
+template <class T>
+Status Decode(std::string_view body, T& dst);
+
+}  // namespace ferlavo::json
+
+#include "platform/json/json_impl.h"  // IWYU pragma: export

@@ -1,0 +1,380 @@
+#include "platform/sqlite/sqlite.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace ferlavo::sqlite {
+
+namespace {
+
+std::once_flag g_config_once;
+
+// The global memory statistics sit behind one process-wide mutex; with many request
+// threads that lock dominates. Must run before the library initialises.
+void ConfigureOnce() {
+  std::call_once(g_config_once, [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    sqlite3_initialize();
+  });
+}
+
+bool IsDateTimeDecl(const char* decl) {
+  if (decl == nullptr) return false;
+  return sqlite3_stricmp(decl, "date") == 0 || sqlite3_stricmp(decl, "datetime") == 0 ||
+         sqlite3_stricmp(decl, "timestamp") == 0;
+}
+
+Time TimeFromInteger(int64_t v) {
+  // Magnitudes beyond 10^12 are taken as milliseconds.
+  if (v > 1000000000000LL || v < -1000000000000LL) {
+    int64_t secs = v / 1000;
+    int64_t ms = v % 1000;
+    if (ms < 0) {
+      ms += 1000;
+      --secs;
+    }
+    return Time::FromUnix(secs, static_cast<int32_t>(ms * 1000000));
+  }
+  return Time::FromUnix(v);
+}
+
+std::string FormatDouble(double d) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+Error LastError(sqlite3* db, int rc) {
+  std::string text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  int primary = rc & 0xff;
+  if (db != nullptr && (primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR)) {
+    int sys = sqlite3_system_errno(db);
+    if (sys != 0) text.append(": ").append(std::strerror(sys));
+  }
+  return Error(std::move(text));
+}
+
+Result<ConnPtr> OpenConnection(const std::string& path) {
+  ConfigureOnce();
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(
+      path.c_str(), &raw,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI,
+      nullptr);
+  ConnPtr conn(raw);  // owned before the result is looked at: a failed open is closed too
+  if (rc != SQLITE_OK) return LastError(raw, rc);
+  sqlite3_extended_result_codes(raw, 0);
+  static constexpr const char* kSetup[] = {
+      "PRAGMA busy_timeout = 5000",  "PRAGMA foreign_keys = 1",
+      "PRAGMA journal_mode = WAL",   "PRAGMA locking_mode = NORMAL",
+      "PRAGMA synchronous = NORMAL",
+  };
+  for (const char* pragma : kSetup) {
+    auto stmt = Statement::Prepare(raw, pragma);
+    if (!stmt) return stmt.error();
+    while (true) {
+      auto row = stmt->Step();
+      if (!row) return row.error();
+      if (!*row) break;
+    }
+  }
+  return conn;
+}
+
+Result<Statement> Statement::Prepare(sqlite3* db, std::string_view sql) {
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+  Statement stmt(db, raw);
+  if (rc != SQLITE_OK) return LastError(db, rc);
+  if (raw == nullptr) return Error("leere Anweisung");
+  return stmt;
+}
+
+Status Statement::BindOne(int i, int64_t v) {
+  int rc = sqlite3_bind_int64(stmt_.get(), i, v);
+  if (rc != SQLITE_OK) return LastError(db_, rc);
+  return Ok();
+}
+
+Status Statement::BindOne(int i, double v) {
+  int rc = sqlite3_bind_double(stmt_.get(), i, v);
+  if (rc != SQLITE_OK) return LastError(db_, rc);
+  return Ok();
+}
+
+Status Statement::BindOne(int i, std::string_view v) {
+  // A null data pointer would bind NULL; the empty text must stay TEXT.
+  const char* data = v.data() != nullptr ? v.data() : "";
+  int rc = sqlite3_bind_text64(stmt_.get(), i, data, v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) return LastError(db_, rc);
+  return Ok();
+}
+
+Status Statement::BindOne(int i, std::nullopt_t) {
+  int rc = sqlite3_bind_null(stmt_.get(), i);
+  if (rc != SQLITE_OK) return LastError(db_, rc);
+  return Ok();
+}
+
+Result<bool> Statement::Step() {
+  int rc = sqlite3_step(stmt_.get());
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return LastError(db_, rc);
+}
+
+Status Statement::Exec() {
+  while (true) {
+    auto row = Step();
+    if (!row) return row.error();
+    if (!*row) return Ok();
+  }
+}
+
+Value Statement::Column(int i) const {
+  sqlite3_stmt* s = stmt_.get();
+  Value v;
+  switch (sqlite3_column_type(s, i)) {
+    case SQLITE_INTEGER:
+      v.i = sqlite3_column_int64(s, i);
+      if (IsDateTimeDecl(sqlite3_column_decltype(s, i))) {
+        v.kind = Value::Kind::kTime;
+        v.t = TimeFromInteger(v.i);
+      } else {
+        v.kind = Value::Kind::kInt;
+      }
+      break;
+    case SQLITE_FLOAT:
+      v.kind = Value::Kind::kReal;
+      v.d = sqlite3_column_double(s, i);
+      break;
+    case SQLITE_TEXT: {
+      const unsigned char* p = sqlite3_column_text(s, i);
+      v.s.assign(reinterpret_cast<const char*>(p), sqlite3_column_bytes(s, i));
+      if (IsDateTimeDecl(sqlite3_column_decltype(s, i))) {
+        v.kind = Value::Kind::kTime;
+        v.t = ParseDateTime(v.s);
+      } else {
+        v.kind = Value::Kind::kText;
+      }
+      break;
+    }
+    case SQLITE_BLOB: {
+      v.kind = Value::Kind::kBlob;
+      const void* p = sqlite3_column_blob(s, i);
+      if (p != nullptr) v.s.assign(static_cast<const char*>(p), sqlite3_column_bytes(s, i));
+      break;
+    }
+    default:
+      v.kind = Value::Kind::kNull;
+  }
+  return v;
+}
+
+Error Statement::ScanError(int i, std::string_view what) const {
+  const char* name = sqlite3_column_name(stmt_.get(), i);
+  std::string text = "Spalte " + std::to_string(i);
+  if (name != nullptr) text.append(" (").append(name).append(")");
+  text.append(" lesen: ").append(what);
+  return Error(std::move(text));
+}
+
+Status Statement::ScanOne(int i, int64_t& out) const {
+  Value v = Column(i);
+  switch (v.kind) {
+    case Value::Kind::kInt:
+      out = v.i;
+      return Ok();
+    case Value::Kind::kReal:
+      if (v.d == static_cast<double>(static_cast<int64_t>(v.d))) {
+        out = static_cast<int64_t>(v.d);
+        return Ok();
+      }
+      return ScanError(i, "Gleitkommazahl " + FormatDouble(v.d) + " ist keine ganze Zahl");
+    case Value::Kind::kText:
+    case Value::Kind::kBlob: {
+      auto r = std::from_chars(v.s.data(), v.s.data() + v.s.size(), out);
+      if (r.ec == std::errc() && r.ptr == v.s.data() + v.s.size()) return Ok();
+      return ScanError(i, "Text \"" + v.s + "\" ist keine ganze Zahl");
+    }
+    case Value::Kind::kNull:
+      return ScanError(i, "NULL kann nicht in eine Zahl gelesen werden");
+    case Value::Kind::kTime:
+      return ScanError(i, "eine Zeit ist keine Zahl");
+  }
+  return ScanError(i, "unbekannter Typ");
+}
+
+Status Statement::ScanOne(int i, double& out) const {
+  Value v = Column(i);
+  switch (v.kind) {
+    case Value::Kind::kInt:
+      out = static_cast<double>(v.i);
+      return Ok();
+    case Value::Kind::kReal:
+      out = v.d;
+      return Ok();
+    case Value::Kind::kText:
+    case Value::Kind::kBlob: {
+      auto r = std::from_chars(v.s.data(), v.s.data() + v.s.size(), out);
+      if (r.ec == std::errc() && r.ptr == v.s.data() + v.s.size()) return Ok();
+      return ScanError(i, "Text \"" + v.s + "\" ist keine Zahl");
+    }
+    case Value::Kind::kNull:
+      return ScanError(i, "NULL kann nicht in eine Zahl gelesen werden");
+    case Value::Kind::kTime:
+      return ScanError(i, "eine Zeit ist keine Zahl");
+  }
+  return ScanError(i, "unbekannter Typ");
+}
+
+Status Statement::ScanOne(int i, bool& out) const {
+  Value v = Column(i);
+  if (v.kind == Value::Kind::kInt && (v.i == 0 || v.i == 1)) {
+    out = v.i == 1;
+    return Ok();
+  }
+  return ScanError(i, "kein Wahrheitswert");
+}
+
+Status Statement::ScanOne(int i, std::string& out) const {
+  Value v = Column(i);
+  switch (v.kind) {
+    case Value::Kind::kText:
+    case Value::Kind::kBlob:
+      out = std::move(v.s);
+      return Ok();
+    case Value::Kind::kInt:
+      out = std::to_string(v.i);
+      return Ok();
+    case Value::Kind::kReal:
+      out = FormatDouble(v.d);
+      return Ok();
+    case Value::Kind::kTime:
+      out = FormatRFC3339(v.t);
+      return Ok();
+    case Value::Kind::kNull:
+      return ScanError(i, "NULL kann nicht in einen Text gelesen werden");
+  }
+  return ScanError(i, "unbekannter Typ");
+}
+
+Status Statement::ScanOne(int i, Time& out) const {
+  Value v = Column(i);
+  if (v.kind == Value::Kind::kTime) {
+    out = v.t;
+    return Ok();
+  }
+  return ScanError(i, "keine Zeit");
+}
+
+Status ExecScript(sqlite3* db, std::string_view sql) {
+  const char* p = sql.data();
+  const char* end = sql.data() + sql.size();
+  while (p < end) {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db, p, static_cast<int>(end - p), &raw, &tail);
+    std::unique_ptr<sqlite3_stmt, FinalizeStatement> stmt(raw);
+    if (rc != SQLITE_OK) return LastError(db, rc);
+    p = tail;
+    if (raw == nullptr) continue;  // white space or a comment
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) return LastError(db, rc);
+  }
+  return Ok();
+}
+
+PooledConn::~PooledConn() {
+  if (pool_ != nullptr && conn_) pool_->Release(std::move(conn_));
+}
+
+Pool::~Pool() { idle_.clear(); }
+
+Result<PooledConn> Pool::Acquire() {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return Error("sql: database is closed");
+    if (!idle_.empty()) {
+      ConnPtr c = std::move(idle_.back());
+      idle_.pop_back();
+      return PooledConn(this, std::move(c));
+    }
+    ++open_;
+  }
+  auto conn = OpenConnection(path_);
+  if (!conn) {
+    std::lock_guard lock(mu_);
+    --open_;
+    return conn.error();
+  }
+  return PooledConn(this, std::move(*conn));
+}
+
+void Pool::Release(ConnPtr conn) {
+  std::lock_guard lock(mu_);
+  if (!closed_ && idle_.size() < kMaxIdle) {
+    idle_.push_back(std::move(conn));
+    return;
+  }
+  --open_;
+  conn.reset();
+}
+
+Status Pool::Ping() {
+  auto conn = Acquire();
+  if (!conn) return conn.error();
+  return Ok();
+}
+
+Status Pool::Close() {
+  std::vector<ConnPtr> idle;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    idle.swap(idle_);
+    open_ -= idle.size();
+  }
+  idle.clear();
+  return Ok();
+}
+
+size_t Pool::IdleCount() const {
+  std::lock_guard lock(mu_);
+  return idle_.size();
+}
+
+size_t Pool::OpenCount() const {
+  std::lock_guard lock(mu_);
+  return open_;
+}
+
+Result<Transaction> Transaction::Begin(PooledConn conn) {
+  auto stmt = Statement::Prepare(conn.get(), "BEGIN");
+  if (!stmt) return stmt.error();
+  if (Status s = stmt->Exec(); !s) return s.error();
+  return Transaction(std::move(conn));
+}
+
+Status Transaction::Commit() {
+  if (done_) return Error("sql: transaction has already been committed or rolled back");
+  auto stmt = Statement::Prepare(conn_.get(), "COMMIT");
+  if (!stmt) return stmt.error();
+  Status s = stmt->Exec();
+  // A failed COMMIT may leave the transaction open: the destructor rolls it back.
+  if (s) done_ = true;
+  return s;
+}
+
+Transaction::~Transaction() {
+  if (done_ || conn_.get() == nullptr) return;
+  if (sqlite3_get_autocommit(conn_.get()) == 0) {
+    sqlite3_exec(conn_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
+}  // namespace ferlavo::sqlite

@@ -1,0 +1,195 @@
+#pragma once
+
+// A small pooled access layer over the SQLite C API: owned connections and statements,
+// typed binding and reading, deferred transactions and a connection pool.
+
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/errors/error.h"
+#include "platform/time/time.h"
+
+namespace ferlavo::sqlite {
+
+struct CloseConnection {
+  void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+};
+struct FinalizeStatement {
+  void operator()(sqlite3_stmt* s) const noexcept { sqlite3_finalize(s); }
+};
+using ConnPtr = std::unique_ptr<sqlite3, CloseConnection>;
+
+// SQLite's current message on `db` as an error, copied at once. For failures to open the
+// file and I/O errors the operating system's text follows after ": ".
+Error LastError(sqlite3* db, int rc);
+
+// Opens one connection and sets it up: read-write with creation, serialised threading,
+// URI names; then busy_timeout 5000, foreign_keys on, journal_mode WAL, locking_mode
+// NORMAL, synchronous NORMAL, in this order. A failing step closes the connection.
+Result<ConnPtr> OpenConnection(const std::string& path);
+
+// A result column's value by its storage class; TEXT and INTEGER values of a column
+// declared DATE, DATETIME or TIMESTAMP arrive as times.
+struct Value {
+  enum class Kind { kNull, kInt, kReal, kText, kBlob, kTime };
+  Kind kind = Kind::kNull;
+  int64_t i = 0;
+  double d = 0;
+  std::string s;  // text or blob bytes
+  Time t;
+};
+
+class Statement {
+ public:
+  // Prepares the first statement of `sql`.
+  static Result<Statement> Prepare(sqlite3* db, std::string_view sql);
+
+  // Binds the arguments to ?1, ?2, ... in order. Supported: int64_t (and other integers),
+  // double, bool, std::string_view / std::string / const char*, std::nullopt, optionals.
+  template <class... A>
+  Status Bind(const A&... args) {
+    int index = 0;
+    Status s;
+    ((s ? (s = BindOne(++index, args), 0) : 0), ...);
+    return s;
+  }
+
+  // Steps once: true when a row is ready, false when the statement is done.
+  Result<bool> Step();
+
+  // Steps to the end (for statements without rows).
+  Status Exec();
+
+  Value Column(int i) const;
+
+  // Reads the columns of the current row, in select-list order, into the fields.
+  template <class... T>
+  Status Scan(T&... out) const {
+    int index = 0;
+    Status s;
+    ((s ? (s = ScanOne(index++, out), 0) : 0), ...);
+    return s;
+  }
+
+  // Rows changed by the last completed statement on this connection.
+  int64_t Changes() const { return sqlite3_changes64(db_); }
+  int64_t LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
+  sqlite3_stmt* get() const { return stmt_.get(); }
+
+ private:
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+
+  Status BindOne(int i, int64_t v);
+  Status BindOne(int i, int v) { return BindOne(i, static_cast<int64_t>(v)); }
+  Status BindOne(int i, double v);
+  Status BindOne(int i, bool v) { return BindOne(i, static_cast<int64_t>(v ? 1 : 0)); }
+  Status BindOne(int i, std::string_view v);
+  Status BindOne(int i, const std::string& v) { return BindOne(i, std::string_view(v)); }
+  Status BindOne(int i, const char* v) { return BindOne(i, std::string_view(v)); }
+  Status BindOne(int i, std::nullopt_t);
+  template <class T>
+  Status BindOne(int i, const std::optional<T>& v) {
+    return v ? BindOne(i, *v) : BindOne(i, std::nullopt);
+  }
+
+  Status ScanOne(int i, int64_t& out) const;
+  Status ScanOne(int i, double& out) const;
+  Status ScanOne(int i, bool& out) const;
+  Status ScanOne(int i, std::string& out) const;
+  Status ScanOne(int i, Time& out) const;
+  template <class T>
+  Status ScanOne(int i, std::optional<T>& out) const {
+    if (sqlite3_column_type(stmt_.get(), i) == SQLITE_NULL) {
+      out.reset();
+      return Ok();
+    }
+    T v{};
+    Status s = ScanOne(i, v);
+    if (s) out = std::move(v);
+    return s;
+  }
+
+  Error ScanError(int i, std::string_view what) const;
+
+  sqlite3* db_;
+  std::unique_ptr<sqlite3_stmt, FinalizeStatement> stmt_;
+};
+
+// Executes a text of several statements one after the other; the first failure stops.
+Status ExecScript(sqlite3* db, std::string_view sql);
+
+class Pool;
+
+// A connection borrowed from the pool; it goes back (or is closed) when this ends.
+class PooledConn {
+ public:
+  PooledConn(Pool* pool, ConnPtr conn) : pool_(pool), conn_(std::move(conn)) {}
+  PooledConn(PooledConn&&) noexcept = default;
+  PooledConn& operator=(PooledConn&&) noexcept = default;
+  ~PooledConn();
+  sqlite3* get() const { return conn_.get(); }
+
+ private:
+  Pool* pool_;
+  ConnPtr conn_;
+};
+
+// Opens connections on demand with no upper bound, keeps at most kMaxIdle idle ones.
+class Pool {
+ public:
+  static constexpr size_t kMaxIdle = 2;
+
+  explicit Pool(std::string path) : path_(std::move(path)) {}
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  Result<PooledConn> Acquire();
+  // Opens (or reuses) a connection and confirms it is usable.
+  Status Ping();
+  // Closes idle connections now and busy ones when they come back; later Acquires fail.
+  Status Close();
+
+  size_t IdleCount() const;
+  size_t OpenCount() const;
+
+ private:
+  friend class PooledConn;
+  void Release(ConnPtr conn);
+
+  std::string path_;
+  mutable std::mutex mu_;
+  std::vector<ConnPtr> idle_;
+  size_t open_ = 0;
+  bool closed_ = false;
+};
+
+// A deferred transaction ("BEGIN") on one borrowed connection, rolled back when it ends
+// without Commit.
+class Transaction {
+ public:
+  static Result<Transaction> Begin(PooledConn conn);
+  Transaction(Transaction&& other) noexcept
+      : conn_(std::move(other.conn_)), done_(std::exchange(other.done_, true)) {}
+  Transaction& operator=(Transaction&&) noexcept = delete;
+  ~Transaction();
+
+  sqlite3* get() const { return conn_.get(); }
+  Status Commit();
+
+ private:
+  explicit Transaction(PooledConn conn) : conn_(std::move(conn)) {}
+  PooledConn conn_;
+  bool done_ = false;
+};
+
+}  // namespace ferlavo::sqlite

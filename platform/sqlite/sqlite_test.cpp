@@ -1,0 +1,283 @@
+#include "platform/sqlite/sqlite.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace ferlavo::sqlite {
+namespace {
+
+class SqliteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("sqlite_test_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    path_ = (dir_ / "t.db").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::filesystem::path dir_;
+  std::string path_;
+};
+
+int64_t PragmaInt(sqlite3* db, const char* pragma) {
+  auto stmt = Statement::Prepare(db, pragma);
+  EXPECT_TRUE(stmt);
+  auto row = stmt->Step();
+  EXPECT_TRUE(row && *row);
+  int64_t v = -1;
+  EXPECT_TRUE(stmt->Scan(v));
+  return v;
+}
+
+std::string PragmaText(sqlite3* db, const char* pragma) {
+  auto stmt = Statement::Prepare(db, pragma);
+  EXPECT_TRUE(stmt);
+  auto row = stmt->Step();
+  EXPECT_TRUE(row && *row);
+  std::string v;
+  EXPECT_TRUE(stmt->Scan(v));
+  return v;
+}
+
+TEST_F(SqliteTest, EveryPooledConnectionIsSetUp) {
+  Pool pool(path_);
+  ASSERT_TRUE(pool.Ping());
+  EXPECT_TRUE(std::filesystem::exists(path_));
+  // Hold the first so the second is a fresh connection.
+  auto first = pool.Acquire();
+  auto second = pool.Acquire();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(pool.OpenCount(), 2u);
+  for (sqlite3* db : {first->get(), second->get()}) {
+    EXPECT_EQ(PragmaInt(db, "PRAGMA busy_timeout"), 5000);
+    EXPECT_EQ(PragmaInt(db, "PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(PragmaText(db, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(PragmaText(db, "PRAGMA locking_mode"), "normal");
+    EXPECT_EQ(PragmaInt(db, "PRAGMA synchronous"), 1);
+  }
+  EXPECT_TRUE(std::filesystem::exists(path_ + "-wal"));
+  EXPECT_TRUE(std::filesystem::exists(path_ + "-shm"));
+}
+
+TEST_F(SqliteTest, ForeignKeysEnforcedOnLaterConnections) {
+  Pool pool(path_);
+  {
+    auto c = pool.Acquire();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(ExecScript(c->get(),
+                           "CREATE TABLE p (id INTEGER PRIMARY KEY);"
+                           "CREATE TABLE c (p INTEGER REFERENCES p(id));"));
+  }
+  auto a = pool.Acquire();
+  auto b = pool.Acquire();
+  auto c = pool.Acquire();  // a third, freshly opened connection
+  ASSERT_TRUE(a && b && c);
+  for (sqlite3* db : {a->get(), c->get()}) {
+    auto stmt = Statement::Prepare(db, "INSERT INTO c (p) VALUES (?)");
+    ASSERT_TRUE(stmt);
+    ASSERT_TRUE(stmt->Bind(int64_t{42}));
+    Status s = stmt->Exec();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().Text(), "FOREIGN KEY constraint failed");
+  }
+}
+
+TEST_F(SqliteTest, PoolKeepsAtMostTwoIdle) {
+  Pool pool(path_);
+  {
+    auto a = pool.Acquire();
+    auto b = pool.Acquire();
+    auto c = pool.Acquire();
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(pool.OpenCount(), 3u);
+  }
+  EXPECT_EQ(pool.IdleCount(), 2u);
+  EXPECT_EQ(pool.OpenCount(), 2u);
+  ASSERT_TRUE(pool.Close());
+  EXPECT_EQ(pool.OpenCount(), 0u);
+  EXPECT_FALSE(pool.Acquire());
+}
+
+TEST_F(SqliteTest, UnopenableFileReportsOsText) {
+  std::filesystem::create_directories(dir_ / "isdir.db");
+  Pool pool((dir_ / "isdir.db").string());
+  Status s = pool.Ping();
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().Text().starts_with("unable to open database file")) << s.error().Text();
+  EXPECT_EQ(pool.OpenCount(), 0u);
+}
+
+class ValuesTest : public SqliteTest {
+ protected:
+  void SetUp() override {
+    SqliteTest::SetUp();
+    conn_ = std::make_unique<PooledConn>(*pool_.Acquire());
+    ASSERT_TRUE(ExecScript(conn_->get(),
+                           "CREATE TABLE v (a DATETIME, b TIMESTAMP, c Date, t TEXT, n INTEGER, "
+                           "r REAL);"));
+  }
+  void TearDown() override {
+    conn_.reset();
+    SqliteTest::TearDown();
+  }
+  Pool pool_{"file::memory:?cache=private"};
+  std::unique_ptr<PooledConn> conn_;
+};
+
+TEST_F(ValuesTest, DateTimeColumnsReadAsTimes) {
+  struct Case {
+    const char* insert;  // the value expression for column a
+    const char* want;
+  };
+  const Case cases[] = {
+      {"'2025-03-07 18:05:09'", "2025-03-07T18:05:09Z"},
+      {"'2025-03-07T18:05:09Z'", "2025-03-07T18:05:09Z"},
+      {"'2025-03-07 18:05:09.5+01:00'", "2025-03-07T18:05:09.5+01:00"},
+      {"'yesterday'", "0001-01-01T00:00:00Z"},
+      {"1741370709", "2025-03-07T18:05:09Z"},
+      {"1741370709500", "2025-03-07T18:05:09.5Z"},
+      {"CURRENT_TIMESTAMP", ""},  // only the form matters: whole seconds, UTC
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.insert);
+    ASSERT_TRUE(ExecScript(conn_->get(), std::string("DELETE FROM v; INSERT INTO v (a) VALUES (") +
+                                             c.insert + ");"));
+    auto stmt = Statement::Prepare(conn_->get(), "SELECT a, a FROM v");
+    ASSERT_TRUE(stmt);
+    ASSERT_TRUE(*stmt->Step());
+    Time t;
+    std::string as_text;
+    ASSERT_TRUE(stmt->Scan(t, as_text));
+    if (*c.want) {
+      EXPECT_EQ(FormatRFC3339(t), c.want);
+    } else {
+      EXPECT_TRUE(t.utc);
+      EXPECT_EQ(t.nanos, 0);
+      EXPECT_FALSE(t.IsZero());
+    }
+    EXPECT_EQ(as_text, FormatRFC3339(t));
+  }
+}
+
+TEST_F(ValuesTest, DeclaredTypesCaseInsensitiveAndAggregatesUntyped) {
+  ASSERT_TRUE(ExecScript(conn_->get(),
+                         "INSERT INTO v (a, b, c) VALUES ('2025-03-07 18:05:09', "
+                         "'2025-03-08 10:00:00', '2025-03-09');"));
+  auto stmt = Statement::Prepare(conn_->get(), "SELECT b, c, MAX(a), COUNT(*) FROM v");
+  ASSERT_TRUE(stmt);
+  ASSERT_TRUE(*stmt->Step());
+  EXPECT_EQ(stmt->Column(0).kind, Value::Kind::kTime);
+  EXPECT_EQ(stmt->Column(1).kind, Value::Kind::kTime);
+  Value max = stmt->Column(2);
+  EXPECT_EQ(max.kind, Value::Kind::kText);
+  EXPECT_EQ(max.s, "2025-03-07 18:05:09");
+  double count = 0;
+  std::string max_text;
+  int64_t dummy;
+  Time dummy_time;
+  ASSERT_TRUE(stmt->Scan(dummy_time, dummy_time, max_text, count));
+  EXPECT_EQ(max_text, "2025-03-07 18:05:09");
+  EXPECT_EQ(count, 1.0);  // an integer read into a float is converted
+  (void)dummy;
+}
+
+TEST_F(ValuesTest, BindingAndNulls) {
+  auto ins = Statement::Prepare(conn_->get(), "INSERT INTO v (t, n, r, a) VALUES (?, ?, ?, ?)");
+  ASSERT_TRUE(ins);
+  ASSERT_TRUE(ins->Bind(std::string_view(), int64_t{7}, 100.0, std::nullopt));
+  ASSERT_TRUE(ins->Exec());
+  auto stmt = Statement::Prepare(conn_->get(), "SELECT typeof(t), t, typeof(r), n, a FROM v");
+  ASSERT_TRUE(stmt);
+  ASSERT_TRUE(*stmt->Step());
+  std::string type_t, t, type_r;
+  int64_t n;
+  std::optional<Time> a = Time{};
+  ASSERT_TRUE(stmt->Scan(type_t, t, type_r, n, a));
+  EXPECT_EQ(type_t, "text");  // the empty text stays TEXT, not NULL
+  EXPECT_EQ(t, "");
+  EXPECT_EQ(type_r, "real");
+  EXPECT_EQ(n, 7);
+  EXPECT_FALSE(a.has_value());
+  // NULL into a plain text field is a conversion error.
+  auto null_stmt = Statement::Prepare(conn_->get(), "SELECT a FROM v");
+  ASSERT_TRUE(*null_stmt->Step());
+  std::string s;
+  EXPECT_FALSE(null_stmt->Scan(s));
+}
+
+TEST_F(ValuesTest, TransactionRollsBackOnEarlyReturnAndLeaksNoStatement) {
+  sqlite3* db = conn_->get();
+  PooledConn* conn = conn_.release();
+  auto attempt = [&](bool commit) -> Status {
+    auto tx = Transaction::Begin(std::move(*conn));
+    if (!tx) return tx.error();
+    auto ins = Statement::Prepare(tx->get(), "INSERT INTO v (n) VALUES (1)");
+    if (!ins) return ins.error();
+    if (Status s = ins->Exec(); !s) return s;
+    if (!commit) return Error("abgebrochen");
+    return tx->Commit();
+  };
+  EXPECT_FALSE(attempt(false));
+  EXPECT_EQ(sqlite3_get_autocommit(db), 1);
+  EXPECT_EQ(sqlite3_next_stmt(db, nullptr), nullptr);
+  delete conn;
+  auto c2 = pool_.Acquire();  // the same in-memory connection comes back from the pool
+  ASSERT_TRUE(c2);
+  auto count = Statement::Prepare(c2->get(), "SELECT COUNT(*) FROM v");
+  ASSERT_TRUE(*count->Step());
+  int64_t n = -1;
+  ASSERT_TRUE(count->Scan(n));
+  EXPECT_EQ(n, 0);
+}
+
+TEST_F(ValuesTest, ExecScriptStopsAtFirstFailure) {
+  Status s = ExecScript(conn_->get(),
+                        "INSERT INTO v (n) VALUES (1); INSERT INTO nope VALUES (2); "
+                        "INSERT INTO v (n) VALUES (3);");
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Text(), "no such table: nope");
+  auto count = Statement::Prepare(conn_->get(), "SELECT COUNT(*) FROM v");
+  ASSERT_TRUE(*count->Step());
+  int64_t n = -1;
+  ASSERT_TRUE(count->Scan(n));
+  EXPECT_EQ(n, 1);
+}
+
+TEST_F(SqliteTest, ConcurrentWritersWaitForEachOther) {
+  Pool pool(path_);
+  {
+    auto c = pool.Acquire();
+    ASSERT_TRUE(ExecScript(c->get(), "CREATE TABLE w (n INTEGER);"));
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        auto c = pool.Acquire();
+        if (!c) {
+          ++failures;
+          continue;
+        }
+        auto stmt = Statement::Prepare(c->get(), "INSERT INTO w (n) VALUES (?)");
+        if (!stmt || !stmt->Bind(int64_t{i}) || !stmt->Exec()) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  auto c = pool.Acquire();
+  auto count = Statement::Prepare(c->get(), "SELECT COUNT(*) FROM w");
+  ASSERT_TRUE(*count->Step());
+  int64_t n = 0;
+  ASSERT_TRUE(count->Scan(n));
+  EXPECT_EQ(n, 400);
+}
+
+}  // namespace
+}  // namespace ferlavo::sqlite
