@@ -1,0 +1,2 @@
+DROP TABLE IF EXISTS set_exercises;
+DROP TABLE IF EXISTS training_sets;

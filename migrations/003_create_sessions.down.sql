@@ -1,0 +1,2 @@
+DROP TABLE IF EXISTS session_logs;
+DROP TABLE IF EXISTS sessions;
