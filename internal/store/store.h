@@ -1,0 +1,110 @@
+#pragma once
+
+// The one object through which every SQL statement of the system passes. Safe for any
+// number of request threads: each operation borrows its own pooled connection.
+//
+// Conventions of every operation:
+// - A failed step returns Error::Wrap("<Noun> <verb>", cause), e.g. "Übung abfragen: ...".
+// - A single-row read that finds nothing, and an update that matches nothing, return an
+//   empty optional and no error; a delete that matches nothing returns Error::NoRows()
+//   itself, unwrapped.
+// - Lists are never absent: nothing found gives an empty vector.
+// - Creates and updates read the record back after writing.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/model/exercise.h"
+#include "internal/model/session_log.h"
+#include "internal/model/training_set.h"
+#include "platform/errors/error.h"
+#include "platform/json/json.h"
+#include "platform/sqlite/sqlite.h"
+
+namespace ferlavo::store {
+
+// The answer of the statistics overview.
+struct StatsOverview {
+  int64_t TotalSessions = 0;
+  double TotalVolumeKg = 0;
+  int64_t SessionsThisWeek = 0;
+  std::vector<model::ExerciseStats> Exercises;
+
+  template <class V, class Self>
+  static void Fields(V& v, Self& r) {
+    v("total_sessions", r.TotalSessions);
+    v("total_volume_kg", r.TotalVolumeKg);
+    v("sessions_this_week", r.SessionsThisWeek);
+    v("exercises", r.Exercises);
+  }
+};
+
+class Store {
+ public:
+  // Makes the pool for `path` and opens its first connection (creating the file). Errors:
+  // "Datenbank öffnen: %w", "Datenbank-Verbindung prüfen: %w".
+  static Result<std::unique_ptr<Store>> New(const std::string& path);
+
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // Closes idle connections now, busy ones when they come back; later operations fail.
+  Status Close();
+
+  // The pooled handle, for the migration runner.
+  sqlite::Pool& db() { return db_; }
+
+  // Exercises.
+  Result<std::vector<model::Exercise>> ListExercises(std::string_view muscleGroup,
+                                                     std::string_view query);
+  Result<std::optional<model::Exercise>> GetExercise(int64_t id);
+  Result<std::optional<model::Exercise>> CreateExercise(const model::CreateExerciseRequest& req);
+  Result<std::optional<model::Exercise>> UpdateExercise(int64_t id,
+                                                        const model::CreateExerciseRequest& req);
+  Status SoftDeleteExercise(int64_t id);
+
+  // Training sets.
+  Result<std::vector<model::TrainingSet>> ListSets();
+  Result<std::optional<model::TrainingSet>> GetSet(int64_t id);
+  Result<std::optional<model::TrainingSet>> CreateSet(const model::CreateSetRequest& req);
+  Result<std::optional<model::TrainingSet>> UpdateSet(int64_t id,
+                                                      const model::UpdateSetRequest& req);
+  Status SoftDeleteSet(int64_t id);
+
+  // Sessions.
+  Result<std::optional<model::Session>> CreateSession(int64_t setID);
+  Result<std::optional<model::Session>> GetSession(int64_t id);
+  Result<std::vector<model::Session>> ListSessions(int64_t limit, int64_t offset);
+  Result<std::optional<model::Session>> EndSession(int64_t id, std::string_view note);
+
+  // Logged sets.
+  Result<std::optional<model::SessionLog>> CreateLog(int64_t sessionID,
+                                                     const model::CreateLogRequest& req);
+  Result<std::optional<model::SessionLog>> UpdateLog(int64_t sessionID, int64_t logID,
+                                                     const model::UpdateLogRequest& req);
+  Status DeleteLog(int64_t sessionID, int64_t logID);
+  Result<std::optional<model::LastLogResponse>> GetLastLog(int64_t exerciseID);
+
+  // Statistics and history.
+  Result<StatsOverview> GetStatsOverview();
+  Result<std::vector<model::SessionLog>> GetExerciseHistory(int64_t exerciseID, int64_t limit);
+
+  // Internal reads and guards, public for the store's own tests.
+  Result<std::vector<model::Exercise>> getSetExercises(int64_t setID);
+  // No error when the session exists and is open; "Session %d existiert nicht",
+  // "SESSION_CLOSED: Session ist bereits beendet" or "Session prüfen: %w" otherwise.
+  Status checkSessionOpen(int64_t sessionID);
+  Result<std::vector<model::SessionLog>> getSessionLogs(int64_t sessionID);
+  Result<std::optional<model::SessionLog>> getLog(int64_t id);
+
+ private:
+  explicit Store(std::string path) : db_(std::move(path)) {}
+
+  sqlite::Pool db_;
+};
+
+}  // namespace ferlavo::store
