@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Tests of the ferlavo binary itself: start lines, a taken port, an unusable database path and
+# a dirty version table. Port 8080 is fixed, so these run alone.
+set -uo pipefail
+
+bin=${FERLAVO_BIN:?FERLAVO_BIN must name the binary}
+passed=0
+failed=0
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+check() {  # check NAME CONDITION...
+  local name=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAIL: $name" >&2
+  fi
+}
+
+wait_port() {
+  for _ in $(seq 1 200); do
+    if curl -s -o /dev/null "http://127.0.0.1:8080/api/v1/stats/overview"; then return 0; fi
+    sleep 0.05
+  done
+  return 1
+}
+
+# Strips the "YYYY/MM/DD HH:MM:SS " prefix, failing lines without it.
+messages() {
+  sed -E -n 's#^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} (.*)$#\1#p' "$1"
+}
+
+if curl -s -o /dev/null http://127.0.0.1:8080/; then
+  echo "port 8080 is taken by another process" >&2
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+
+# 1. First start in an empty directory.
+mkdir -p "$work/first"
+(cd "$work/first" && exec "$bin" 2>"$work/first.log") &
+pids+=($!)
+first=$!
+check "server answers on 8080" wait_port
+check "two start lines" test "$(messages "$work/first.log")" = $'Migrationen erfolgreich\nServer startet auf :8080'
+check "every line has the prefix" test "$(wc -l <"$work/first.log")" -eq 2
+check "database created" test -f "$work/first/ferlavo.db"
+check "write-ahead log companions" test -f "$work/first/ferlavo.db-wal" -a -f "$work/first/ferlavo.db-shm"
+check "empty list" test "$(curl -s http://127.0.0.1:8080/api/v1/exercises)" = "[]"
+check "IPv6 loopback" test "$(curl -s -g 'http://[::1]:8080/api/v1/sets')" = "[]"
+code=$(curl -s -o /dev/null -w '%{http_code} %{redirect_url}' 'http://127.0.0.1:8080/api/v1//exercises')
+check "unclean path redirected" test "$code" = "301 http://127.0.0.1:8080/api/v1/exercises"
+check "request logged" grep -qE ' GET /api/v1/exercises [0-9.]+(ns|µs|ms|s)$' "$work/first.log"
+
+# 2. A second instance while the first holds the port.
+mkdir -p "$work/second"
+cp "$work/first/ferlavo.db" "$work/second/" 2>/dev/null
+(cd "$work/second" && "$bin" 2>"$work/second.log")
+status=$?
+check "second instance exits 1" test "$status" -eq 1
+check "second instance lines" test "$(messages "$work/second.log")" = $'Migrationen erfolgreich\nServer startet auf :8080\nServer: listen tcp :8080: bind: address already in use'
+
+# 3. An interrupt ends the first at once, without a further line.
+kill -INT "$first"
+wait "$first" 2>/dev/null
+check "no line after interrupt" test "$(wc -l <"$work/first.log")" -eq 4  # two starts + two requests
+
+# 4. A database path that cannot be opened.
+mkdir -p "$work/unusable/ferlavo.db"
+(cd "$work/unusable" && "$bin" 2>"$work/unusable.log")
+status=$?
+check "unusable path exits 1" test "$status" -eq 1
+check "one fatal Datenbank line" test "$(wc -l <"$work/unusable.log")" -eq 1
+check "Datenbank text" grep -qE '^[0-9/]+ [0-9:]+ Datenbank: Datenbank-Verbindung prüfen: unable to open database file' "$work/unusable.log"
+
+# 5. A dirty version table.
+mkdir -p "$work/dirty"
+python3 - "$work/dirty/ferlavo.db" <<'PY'
+import sqlite3, sys
+c = sqlite3.connect(sys.argv[1])
+c.executescript("CREATE TABLE schema_migrations (version uint64,dirty bool); INSERT INTO schema_migrations VALUES (3, 1);")
+c.commit()
+PY
+(cd "$work/dirty" && "$bin" 2>"$work/dirty.log")
+status=$?
+check "dirty exits 1" test "$status" -eq 1
+check "dirty line" test "$(messages "$work/dirty.log")" = "Migrationen: Migrationen ausführen: Dirty database version 3. Fix and force version."
+
+echo "binary: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

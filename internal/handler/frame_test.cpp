@@ -1,0 +1,283 @@
+// The API frame: answer writing, path and query parsing, and the middleware chain.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "internal/handler/handler.h"
+#include "internal/handler/middleware.h"
+#include "platform/http/router.h"
+
+namespace ferlavo::handler {
+namespace {
+
+http::Request MakeRequest(const std::string& method, const std::string& target) {
+  http::Request r;
+  r.method = method;
+  r.target = target;
+  size_t q = target.find('?');
+  r.raw_path = target.substr(0, q);
+  r.raw_query = q == std::string::npos ? "" : target.substr(q + 1);
+  http::PercentDecode(r.raw_path, r.path);
+  return r;
+}
+
+TEST(WriteTest, ErrorEnvelopeAndContentType) {
+  http::ResponseWriter w;
+  w.Header().Set("Content-Type", "text/plain");
+  writeError(w, 404, "Übung <nicht> gefunden & weg");
+  EXPECT_EQ(w.status(), 404);
+  EXPECT_EQ(w.Header().Get("Content-Type"), "application/json");
+  EXPECT_EQ(w.body(), "{\"error\":\"Übung \\u003cnicht\\u003e gefunden \\u0026 weg\"}\n");
+}
+
+TEST(PathIDTest, Syntax) {
+  struct Case {
+    const char* value;
+    std::optional<int64_t> want;
+  };
+  const Case cases[] = {
+      {"5", 5},
+      {"+5", 5},
+      {"007", 7},
+      {"-3", -3},
+      {"0", 0},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"-9223372036854775809", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"5.0", std::nullopt},
+      {"5 ", std::nullopt},
+      {" 5", std::nullopt},
+      {"1_000", std::nullopt},
+      {"0x10", std::nullopt},
+      {"abc", std::nullopt},
+      {"++5", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    http::Request r;
+    r.path_values = {{"id", c.value}};
+    auto got = pathID(r, "id");
+    ASSERT_EQ(static_cast<bool>(got), c.want.has_value());
+    if (c.want) EXPECT_EQ(*got, *c.want);
+  }
+  http::Request none;
+  EXPECT_FALSE(pathID(none, "logId"));
+}
+
+TEST(QueryIntTest, FormDecodingAndDefaults) {
+  struct Case {
+    const char* query;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {"", 20},
+      {"limit=5", 5},
+      {"limit=", 20},
+      {"limit=abc", 20},
+      {"limit=-1", -1},
+      {"limit=0", 0},
+      {"limit=%2B7", 7},
+      {"limit=+7", 20},  // "+" is a blank after form-decoding
+      {"limit=5&limit=9", 5},
+      {"limit=%zz&limit=9", 9},  // a malformed pair is skipped
+      {"limit=3;x=1&limit=8", 8},
+      {"offset=2&limit=4", 4},
+      {"limit=99999999999999999999", 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    http::Request r = MakeRequest("GET", std::string("/x?") + c.query);
+    EXPECT_EQ(queryInt(r, "limit", 20), c.want);
+  }
+  http::Request r = MakeRequest("GET", "/x?q=bank+dr%C3%BCcken&muscle_group=brust");
+  EXPECT_EQ(queryString(r, "q"), "bank drücken");
+  EXPECT_EQ(queryString(r, "muscle_group"), "brust");
+  EXPECT_EQ(queryString(r, "missing"), "");
+}
+
+TEST(FormatDurationTest, Units) {
+  using std::chrono::nanoseconds;
+  const std::pair<int64_t, const char*> cases[] = {
+      {0, "0s"},
+      {850, "850ns"},
+      {1000, "1µs"},
+      {12345, "12.345µs"},
+      {1234567, "1.234567ms"},
+      {2000000, "2ms"},
+      {2500000000, "2.5s"},
+      {2000000000, "2s"},
+      {62500000000, "1m2.5s"},
+      {3600000000000, "1h0m0s"},
+      {3723000000001, "1h2m3.000000001s"},
+  };
+  for (const auto& [ns, want] : cases) {
+    SCOPED_TRACE(want);
+    EXPECT_EQ(FormatDuration(nanoseconds(ns)), want);
+  }
+}
+
+// The chain as the entry builds it, around a router with one API route and a catch-all
+// that rewrites the path like the front-end handler does.
+class ChainTest : public ::testing::Test {
+ protected:
+  ChainTest() {
+    router_.Handle("GET /api/v1/exercises", [](http::Request&, http::ResponseWriter& w) {
+      writeJSON(w, 200, std::vector<int64_t>{});
+    });
+    router_.Handle("POST /api/v1/exercises", [this](http::Request&, http::ResponseWriter& w) {
+      ++writes_;
+      w.WriteHeader(201);
+    });
+    router_.Handle("GET /boom", [](http::Request&, http::ResponseWriter&) {
+      throw std::runtime_error("kaputt");
+    });
+    router_.Handle("GET /boom-late", [](http::Request&, http::ResponseWriter& w) {
+      w.WriteHeader(202);
+      w.Write("teil");
+      throw 42;
+    });
+    router_.Handle("/", [](http::Request& r, http::ResponseWriter& w) {
+      r.path = "/";
+      w.Write("front");
+    });
+    chain_ = Chain(router_.AsHandler(), {Recoverer, RequestLogger, CORS});
+  }
+
+  struct Answer {
+    http::ResponseWriter w;
+    std::string log;
+  };
+  Answer Serve(http::Request r) {
+    Answer a;
+    ::testing::internal::CaptureStderr();
+    chain_(r, a.w);
+    a.log = ::testing::internal::GetCapturedStderr();
+    return a;
+  }
+
+  http::Router router_;
+  http::HandlerFunc chain_;
+  int writes_ = 0;
+};
+
+void ExpectCORS(const http::ResponseWriter& w) {
+  EXPECT_EQ(w.Header().Get("Access-Control-Allow-Origin"), "http://localhost:5173");
+  EXPECT_EQ(w.Header().Get("Access-Control-Allow-Methods"), "GET, POST, PUT, DELETE, OPTIONS");
+  EXPECT_EQ(w.Header().Get("Access-Control-Allow-Headers"), "Content-Type");
+}
+
+TEST_F(ChainTest, OptionsIsAnsweredBeforeTheRouter) {
+  for (const char* path : {"/api/v1/exercises", "/no/such/path"}) {
+    SCOPED_TRACE(path);
+    Answer a = Serve(MakeRequest("OPTIONS", path));
+    EXPECT_EQ(a.w.status(), 204);
+    EXPECT_EQ(a.w.body(), "");
+    EXPECT_FALSE(a.w.Header().Has("Content-Type"));
+    ExpectCORS(a.w);
+    EXPECT_TRUE(std::regex_search(a.log, std::regex(std::string(" OPTIONS ") + path + " \\S+\n$")))
+        << a.log;
+  }
+  // Lower-case "options" is no preflight: it reaches the router's catch-all.
+  Answer lower = Serve(MakeRequest("options", "/api/v1/exercises"));
+  EXPECT_EQ(lower.w.body(), "front");
+}
+
+TEST_F(ChainTest, EveryAnswerCarriesCORSAndOneLogLine) {
+  http::Request r = MakeRequest("GET", "/api/v1/exercises?q=bank");
+  r.headers.Set("Origin", "https://example.org");
+  Answer api = Serve(r);
+  EXPECT_EQ(api.w.body(), "[]\n");
+  ExpectCORS(api.w);
+  EXPECT_TRUE(std::regex_match(
+      api.log, std::regex("\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d GET /api/v1/exercises "
+                          "[0-9.]+(ns|µs|ms|s)\n")))
+      << api.log;
+  Answer front = Serve(MakeRequest("GET", "/sessions/12"));
+  ExpectCORS(front.w);
+  EXPECT_TRUE(std::regex_search(front.log, std::regex(" GET / \\S+\n$"))) << front.log;
+}
+
+TEST_F(ChainTest, RecovererTurnsAThrowIntoA500AndNoRequestLine) {
+  Answer a = Serve(MakeRequest("GET", "/boom"));
+  EXPECT_EQ(a.w.status(), 500);
+  EXPECT_EQ(a.w.body(), "{\"error\":\"Interner Serverfehler\"}\n");
+  EXPECT_EQ(a.w.Header().Get("Content-Type"), "application/json");
+  ExpectCORS(a.w);
+  EXPECT_TRUE(std::regex_match(a.log, std::regex("[0-9/]+ [0-9:]+ PANIC: kaputt\n"))) << a.log;
+  // A status sent before the throw stays; the envelope follows what was written.
+  Answer late = Serve(MakeRequest("GET", "/boom-late"));
+  EXPECT_EQ(late.w.status(), 202);
+  EXPECT_EQ(late.w.body(), "teil{\"error\":\"Interner Serverfehler\"}\n");
+  EXPECT_NE(late.log.find("PANIC: "), std::string::npos);
+  // The chain goes on serving.
+  EXPECT_EQ(Serve(MakeRequest("GET", "/api/v1/exercises")).w.status(), 200);
+}
+
+TEST_F(ChainTest, CrossSiteWritesAreRefused) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"no browser headers (curl, scripts)", {}, 201},
+      {"same origin", {{"Origin", "http://192.168.1.5:8080"}, {"Host", "192.168.1.5:8080"}}, 201},
+      {"fetch metadata same-origin", {{"Sec-Fetch-Site", "same-origin"}}, 201},
+      {"typed into the browser", {{"Sec-Fetch-Site", "none"}}, 201},
+      {"development origin",
+       {{"Origin", "http://localhost:5173"}, {"Sec-Fetch-Site", "same-site"}, {"Host", "localhost:8080"}},
+       201},
+      {"other site by fetch metadata", {{"Sec-Fetch-Site", "cross-site"}}, 403},
+      {"same site, other port", {{"Sec-Fetch-Site", "same-site"}, {"Origin", "http://localhost:3000"}}, 403},
+      {"other origin without fetch metadata",
+       {{"Origin", "https://evil.example"}, {"Host", "localhost:8080"}},
+       403},
+      {"opaque origin", {{"Origin", "null"}, {"Host", "localhost:8080"}}, 403},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    http::Request r = MakeRequest("POST", "/api/v1/exercises");
+    for (const auto& [k, v] : c.headers) r.headers.Set(k, v);
+    int before = writes_;
+    Answer a = Serve(r);
+    EXPECT_EQ(a.w.status(), c.status);
+    ExpectCORS(a.w);
+    if (c.status == 403) {
+      EXPECT_EQ(a.w.body(), "{\"error\":\"Anfrage von fremder Herkunft abgelehnt\"}\n");
+      EXPECT_EQ(writes_, before);  // the handler never ran
+    }
+  }
+  // Reads are not refused: a cross-site GET cannot change anything.
+  http::Request get = MakeRequest("GET", "/api/v1/exercises");
+  get.headers.Set("Sec-Fetch-Site", "cross-site");
+  EXPECT_EQ(Serve(get).w.status(), 200);
+}
+
+TEST(ChainOrderTest, FirstMiddlewareIsOutermostAndEmptyListIsIdentity) {
+  std::string trace;
+  auto mark = [&trace](std::string name) {
+    return [&trace, name](http::HandlerFunc next) -> http::HandlerFunc {
+      return [&trace, name, next](http::Request& r, http::ResponseWriter& w) {
+        trace += name + "(";
+        next(r, w);
+        trace += ")";
+      };
+    };
+  };
+  http::HandlerFunc inner = [&trace](http::Request&, http::ResponseWriter&) { trace += "h"; };
+  http::HandlerFunc h = Chain(inner, {mark("a"), mark("b"), mark("c")});
+  http::Request r;
+  http::ResponseWriter w;
+  h(r, w);
+  EXPECT_EQ(trace, "a(b(c(h)))");
+  trace.clear();
+  Chain(inner, {})(r, w);
+  EXPECT_EQ(trace, "h");
+}
+
+}  // namespace
+}  // namespace ferlavo::handler

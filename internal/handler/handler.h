@@ -1,0 +1,89 @@
+#pragma once
+
+// The API object: every handler is a method over the one Store; the helpers below are the
+// request and answer functions every handler uses.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/store/store.h"
+#include "platform/errors/error.h"
+#include "platform/http/http.h"
+#include "platform/http/router.h"
+#include "platform/json/json.h"
+
+namespace ferlavo::handler {
+
+class Handler {
+ public:
+  static Handler New(store::Store& store) { return Handler(store); }
+
+  // Registers the eighteen API routes on `mux`. The Handler must outlive the router.
+  void RegisterRoutes(http::Router& mux);
+
+  // Exercises.
+  void handleListExercises(http::Request& r, http::ResponseWriter& w);
+  void handleCreateExercise(http::Request& r, http::ResponseWriter& w);
+  void handleUpdateExercise(http::Request& r, http::ResponseWriter& w);
+  void handleDeleteExercise(http::Request& r, http::ResponseWriter& w);
+  // Training sets.
+  void handleListSets(http::Request& r, http::ResponseWriter& w);
+  void handleCreateSet(http::Request& r, http::ResponseWriter& w);
+  void handleUpdateSet(http::Request& r, http::ResponseWriter& w);
+  void handleDeleteSet(http::Request& r, http::ResponseWriter& w);
+  // Sessions and logged sets.
+  void handleCreateSession(http::Request& r, http::ResponseWriter& w);
+  void handleListSessions(http::Request& r, http::ResponseWriter& w);
+  void handleGetSession(http::Request& r, http::ResponseWriter& w);
+  void handleEndSession(http::Request& r, http::ResponseWriter& w);
+  void handleCreateLog(http::Request& r, http::ResponseWriter& w);
+  void handleUpdateLog(http::Request& r, http::ResponseWriter& w);
+  void handleDeleteLog(http::Request& r, http::ResponseWriter& w);
+  // Last log, history and statistics.
+  void handleGetLastLog(http::Request& r, http::ResponseWriter& w);
+  void handleGetExerciseHistory(http::Request& r, http::ResponseWriter& w);
+  void handleGetStatsOverview(http::Request& r, http::ResponseWriter& w);
+
+ private:
+  explicit Handler(store::Store& store) : store_(store) {}
+  store::Store& store_;
+};
+
+// Sets "Content-Type: application/json", sends `status` and writes the rendered value and
+// one line feed in one piece. A value that cannot be rendered leaves the body empty.
+template <class T>
+void writeJSON(http::ResponseWriter& w, int status, const T& data) {
+  w.Header().Set("Content-Type", "application/json");
+  w.WriteHeader(status);
+  std::optional<std::string> text = json::Render(data);
+  if (!text) return;
+  text->push_back('\n');
+  w.Write(*text);
+}
+
+// The error envelope {"error": message}.
+void writeError(http::ResponseWriter& w, int status, std::string_view message);
+
+// Strict decoding of the request body into a request record.
+template <class T>
+Status decodeJSON(const http::Request& r, T& dst) {
+  return json::Decode(r.body, dst);
+}
+
+// The wildcard `name` as a signed 64-bit integer: optional sign, decimal digits only.
+Result<int64_t> pathID(const http::Request& r, std::string_view name);
+
+// The query parameter `name` form-decoded and parsed like pathID; `defaultVal` when it is
+// missing, empty or not such an integer.
+int64_t queryInt(const http::Request& r, std::string_view name, int64_t defaultVal);
+
+// The query parameter `name` form-decoded; "" when missing. The first value counts and
+// malformed pairs are skipped.
+std::string queryString(const http::Request& r, std::string_view name);
+
+// Parses the pathID syntax.
+std::optional<int64_t> parseInt64(std::string_view text);
+
+}  // namespace ferlavo::handler

@@ -1,0 +1,43 @@
+#pragma once
+
+// Calls the API in process: a real Store on a temporary database, the real routes on a
+// router, no sockets.
+
+#include <string>
+
+#include "internal/handler/handler.h"
+#include "internal/store/test_db.h"
+#include "platform/http/router.h"
+
+namespace ferlavo::handler {
+
+class TestAPI {
+ public:
+  TestAPI() : handler_(Handler::New(db_.store())) { handler_.RegisterRoutes(router_); }
+
+  // Serves one request; `target` may carry a query.
+  http::ResponseWriter Do(const std::string& method, const std::string& target,
+                          const std::string& body = "") {
+    http::Request r;
+    r.method = method;
+    r.target = target;
+    size_t q = target.find('?');
+    r.raw_path = target.substr(0, q);
+    r.raw_query = q == std::string::npos ? "" : target.substr(q + 1);
+    http::PercentDecode(r.raw_path, r.path);
+    r.body = body;
+    http::ResponseWriter w;
+    router_.ServeHTTP(r, w);
+    return w;
+  }
+
+  store::TestDB& db() { return db_; }
+  store::Store& store() { return db_.store(); }
+
+ private:
+  store::TestDB db_;
+  Handler handler_;
+  http::Router router_;
+};
+
+}  // namespace ferlavo::handler
