@@ -16,7 +16,8 @@
 //
 // Field types: int64_t, double, bool, std::string, ferlavo::Time, std::optional<X>,
 // std::vector<X>, and nested records. kOmitEmpty leaves an absent optional, or an empty
-// vector, out of the rendered object.
+// vector, out of the rendered object; other fields are always written. For rendering only,
+// std::map<std::string, X> writes an object with its names sorted.
 
 #include <cstdint>
 #include <optional>
@@ -69,10 +70,17 @@ std::optional<std::string> Render(const T& value);
 // numbers. Member names match exactly first, else without regard to ASCII case; the later
 // of two equal members counts; null leaves a plain field as it is and resets an optional
 // (or a list) to absent (empty); a body that is null succeeds. Text after the first value
-// is ignored; invalid UTF-8 in strings becomes U+FFFD per bad byte. Never recurses deeper
-// than a fixed limit, whatever the input.
+// is ignored; invalid UTF-8 in strings becomes U+FFFD per bad byte, and so does an escaped
+// UTF-16 surrogate without its partner. A time reads from RFC 3339 text. Never recurses
+// deeper than a fixed limit, whatever the input.
 template <class T>
 Status Decode(std::string_view body, T& dst);
+
+// The text of member "note" when `body` starts with a well-formed JSON object in which it
+// is a string; names match as in Decode, other members are ignored, and a later "note"
+// that is not a string leaves an earlier one standing. "" in every other case (empty or
+// malformed body, not an object, note missing, null or not a string). Never fails.
+std::string DecodeNoteLenient(std::string_view body);
 
 }  // namespace ferlavo::json
 
