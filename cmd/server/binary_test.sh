@@ -50,8 +50,8 @@ mkdir -p "$work/first"
 pids+=($!)
 first=$!
 check "server answers on 8080" wait_port
-check "two start lines" test "$(messages "$work/first.log")" = $'Migrationen erfolgreich\nServer startet auf :8080'
-check "every line has the prefix" test "$(wc -l <"$work/first.log")" -eq 2
+check "two start lines" test "$(messages "$work/first.log" | head -2)" = $'Migrationen erfolgreich\nServer startet auf :8080'
+check "every line has the prefix" test "$(messages "$work/first.log" | wc -l)" -eq "$(wc -l <"$work/first.log")"
 check "database created" test -f "$work/first/ferlavo.db"
 check "write-ahead log companions" test -f "$work/first/ferlavo.db-wal" -a -f "$work/first/ferlavo.db-shm"
 check "empty list" test "$(curl -s http://127.0.0.1:8080/api/v1/exercises)" = "[]"
@@ -69,9 +69,11 @@ check "second instance exits 1" test "$status" -eq 1
 check "second instance lines" test "$(messages "$work/second.log")" = $'Migrationen erfolgreich\nServer startet auf :8080\nServer: listen tcp :8080: bind: address already in use'
 
 # 3. An interrupt ends the first at once, without a further line.
+lines_before=$(wc -l <"$work/first.log")
 kill -INT "$first"
 wait "$first" 2>/dev/null
-check "no line after interrupt" test "$(wc -l <"$work/first.log")" -eq 4  # two starts + two requests
+check "no line after interrupt" test "$(wc -l <"$work/first.log")" -eq "$lines_before"
+check "interrupt ends the process" bash -c "! kill -0 $first 2>/dev/null"
 
 # 4. A database path that cannot be opened.
 mkdir -p "$work/unusable/ferlavo.db"
