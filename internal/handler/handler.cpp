@@ -39,8 +39,7 @@ void Handler::RegisterRoutes(http::Router& mux) {
   mux.Handle("PUT /api/v1/sessions/{id}/logs/{logId}", Bind(this, &Handler::handleUpdateLog));
   mux.Handle("DELETE /api/v1/sessions/{id}/logs/{logId}", Bind(this, &Handler::handleDeleteLog));
   mux.Handle("GET /api/v1/exercises/{id}/last-log", Bind(this, &Handler::handleGetLastLog));
-  mux.Handle("GET /api/v1/exercises/{id}/history",
-             Bind(this, &Handler::handleGetExerciseHistory));
+  mux.Handle("GET /api/v1/exercises/{id}/history", Bind(this, &Handler::handleGetExerciseHistory));
   mux.Handle("GET /api/v1/stats/overview", Bind(this, &Handler::handleGetStatsOverview));
 }
 

@@ -14,7 +14,7 @@ constexpr const char* kTable = "schema_migrations";
 constexpr const char* kSourcePath = ".";
 
 struct Migration {
-  std::optional<std::string> up;    // file names
+  std::optional<std::string> up;  // file names
   std::optional<std::string> down;
 };
 

@@ -37,7 +37,8 @@ class MigrateTest : public ::testing::Test {
   // The version table's rows as "v,d;".
   std::string VersionRows() {
     auto c = pool_->Acquire();
-    auto stmt = sqlite::Statement::Prepare(c->get(), "SELECT version, dirty FROM schema_migrations");
+    auto stmt =
+        sqlite::Statement::Prepare(c->get(), "SELECT version, dirty FROM schema_migrations");
     if (!stmt) return "no table";
     std::string out;
     while (*stmt->Step()) {
@@ -88,8 +89,9 @@ TEST_F(MigrateTest, AppliesOnlyWhatIsMissing) {
   // A database at version 2: the first two files applied by hand.
   Exec(std::string(*embed::MigrationsFS().ReadFile("001_create_exercises.up.sql")));
   Exec(std::string(*embed::MigrationsFS().ReadFile("002_create_training_sets.up.sql")));
-  Exec("CREATE TABLE schema_migrations (version uint64,dirty bool);"
-       "INSERT INTO schema_migrations VALUES (2, 0);");
+  Exec(
+      "CREATE TABLE schema_migrations (version uint64,dirty bool);"
+      "INSERT INTO schema_migrations VALUES (2, 0);");
   Status s = migrate::Run(*pool_, embed::MigrationsFS());
   ASSERT_TRUE(s) << s.error().Text();
   EXPECT_EQ(VersionRows(), "3,0;");
@@ -152,9 +154,10 @@ TEST_F(MigrateTest, SourceErrors) {
 
 TEST_F(MigrateTest, SchemaConstraintsHold) {
   ASSERT_TRUE(migrate::Run(*pool_, embed::MigrationsFS()));
-  Exec("INSERT INTO exercises (name, muscle_group) VALUES ('Bank', 'brust');"
-       "INSERT INTO training_sets (name) VALUES ('A');"
-       "INSERT INTO sessions (set_id) VALUES (1);");
+  Exec(
+      "INSERT INTO exercises (name, muscle_group) VALUES ('Bank', 'brust');"
+      "INSERT INTO training_sets (name) VALUES ('A');"
+      "INSERT INTO sessions (set_id) VALUES (1);");
   struct Case {
     const char* sql;
     const char* error_prefix;  // "" for success
@@ -190,9 +193,10 @@ TEST_F(MigrateTest, SchemaConstraintsHold) {
     }
   }
   // Keys are not reused after the highest row is deleted.
-  Exec("DELETE FROM session_logs WHERE id = 1;"
-       "INSERT INTO session_logs (session_id, exercise_id, exercise_name, set_number, weight_kg, "
-       "reps) VALUES (1, 1, 'Bank', 1, 50, 5);");
+  Exec(
+      "DELETE FROM session_logs WHERE id = 1;"
+      "INSERT INTO session_logs (session_id, exercise_id, exercise_name, set_number, weight_kg, "
+      "reps) VALUES (1, 1, 'Bank', 1, 50, 5);");
   auto conn = pool_->Acquire();
   auto stmt = sqlite::Statement::Prepare(conn->get(), "SELECT MAX(id) FROM session_logs");
   ASSERT_TRUE(*stmt->Step());

@@ -10,7 +10,7 @@ namespace ferlavo::model {
 
 // The nine muscle-group keys, exactly as the database's check allows them.
 inline constexpr std::array<std::string_view, 9> muscleGroups = {
-    "brust", "ruecken", "schultern", "bizeps", "trizeps",
+    "brust", "ruecken", "schultern",   "bizeps",    "trizeps",
     "beine", "bauch",   "ganzkoerper", "sonstiges",
 };
 

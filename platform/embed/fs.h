@@ -23,7 +23,7 @@ struct DirEntry {
 };
 
 struct Node {
-  std::string name;       // the base name ("." for the root)
+  std::string name;  // the base name ("." for the root)
   bool is_dir = false;
   std::string_view data;  // file content; empty for a directory
 };

@@ -15,9 +15,7 @@ Error Error::Wrap(std::string_view step, Error cause) {
                std::make_shared<const Error>(std::move(cause)));
 }
 
-Error Error::NoRows() {
-  return Error("sql: no rows in result set", ErrorKind::kNoRows, nullptr);
-}
+Error Error::NoRows() { return Error("sql: no rows in result set", ErrorKind::kNoRows, nullptr); }
 
 bool Error::Is(ErrorKind kind) const {
   for (const Error* e = this; e != nullptr; e = e->cause_.get()) {

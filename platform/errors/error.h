@@ -38,9 +38,7 @@ class Error {
   bool IsNoRows() const { return kind_ == ErrorKind::kNoRows; }
 
   // Plain substring test on the full text ("SESSION_CLOSED", "UNIQUE_VIOLATION", ...).
-  bool Contains(std::string_view marker) const {
-    return text_.find(marker) != std::string::npos;
-  }
+  bool Contains(std::string_view marker) const { return text_.find(marker) != std::string::npos; }
 
   // The attached cause, or nullptr.
   const Error* Cause() const { return cause_.get(); }
@@ -58,13 +56,13 @@ class Error {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}      // NOLINT
   Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
-  template <class U,
-            std::enable_if_t<std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, T> &&
-                                 !std::is_same_v<std::decay_t<U>, Error> &&
-                                 !std::is_same_v<std::decay_t<U>, Result>,
-                             int> = 0>
+  template <class U, std::enable_if_t<std::is_constructible_v<T, U&&> &&
+                                          !std::is_same_v<std::decay_t<U>, T> &&
+                                          !std::is_same_v<std::decay_t<U>, Error> &&
+                                          !std::is_same_v<std::decay_t<U>, Result>,
+                                      int> = 0>
   Result(U&& value) : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}  // NOLINT
 
   bool has_value() const { return v_.index() == 0; }

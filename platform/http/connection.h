@@ -8,7 +8,6 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
-
 #include <ctime>
 #include <new>
 #include <stdexcept>
@@ -144,8 +143,7 @@ void ServeConnection(Stream& stream, const HandlerFunc& handler) noexcept {
         return;
       }
       if (ec == bhttp::error::end_of_stream || ec == boost::asio::error::eof ||
-          ec == boost::asio::error::connection_reset ||
-          ec == boost::asio::error::broken_pipe) {
+          ec == boost::asio::error::connection_reset || ec == boost::asio::error::broken_pipe) {
         return;
       }
       if (ec == bhttp::error::header_limit) {

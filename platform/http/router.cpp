@@ -26,12 +26,23 @@ std::string HTMLEscape(std::string_view s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -126,8 +137,8 @@ bool Router::MoreSpecific(const Route& a, const Route& b) {
   return !a.method.empty() && b.method.empty();
 }
 
-const Router::Route* Router::Match(
-    const Request& r, std::vector<std::pair<std::string, std::string>>& values) const {
+const Router::Route* Router::Match(const Request& r,
+                                   std::vector<std::pair<std::string, std::string>>& values) const {
   std::string_view escaped = r.raw_path.empty() ? std::string_view(r.path) : r.raw_path;
   auto raw_segs = SplitSegments(escaped);
   std::vector<std::string> segs;

@@ -36,7 +36,8 @@ class Router {
     HandlerFunc handler;
   };
 
-  const Route* Match(const Request& r, std::vector<std::pair<std::string, std::string>>& values) const;
+  const Route* Match(const Request& r,
+                     std::vector<std::pair<std::string, std::string>>& values) const;
   static bool MoreSpecific(const Route& a, const Route& b);
 
   std::vector<Route> routes_;

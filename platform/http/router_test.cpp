@@ -105,9 +105,9 @@ TEST_F(RouterTest, DuplicatePatternIsRefused) {
 
 TEST(CleanPathTest, Table) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", "/"},          {"/", "/"},         {"/a/b", "/a/b"},   {"/a/b/", "/a/b/"},
-      {"/a/./b", "/a/b"}, {"/a/../b", "/b"},  {"/..", "/"},       {"/a/..", "/"},
-      {"/a/.", "/a"},     {"///a", "/a"},     {"/a/b/../../..", "/"},
+      {"", "/"},          {"/", "/"},        {"/a/b", "/a/b"},       {"/a/b/", "/a/b/"},
+      {"/a/./b", "/a/b"}, {"/a/../b", "/b"}, {"/..", "/"},           {"/a/..", "/"},
+      {"/a/.", "/a"},     {"///a", "/a"},    {"/a/b/../../..", "/"},
   };
   for (const auto& [in, want] : cases) {
     SCOPED_TRACE(in);

@@ -6,7 +6,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/beast/_experimental/test/stream.hpp>
-
 #include <thread>
 
 #include "platform/http/connection.h"
@@ -62,11 +61,11 @@ TEST(ConnectionTest, BadRequestsAreRefusedAndTheConnectionClosed) {
       {"bad escape", "GET /a%zz HTTP/1.1\r\nHost: h\r\n\r\n", "HTTP/1.1 400 Bad Request"},
       {"no host", "GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
       {"huge header section",
-       "GET / HTTP/1.1\r\nHost: h\r\n" + std::string(1100, 'X') + ": " +
-           std::string(1 << 20, 'y') + "\r\n\r\n",
+       "GET / HTTP/1.1\r\nHost: h\r\n" + std::string(1100, 'X') + ": " + std::string(1 << 20, 'y') +
+           "\r\n\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large"},
-      {"one field of 300 KiB", "GET / HTTP/1.1\r\nHost: h\r\nX-Big: " +
-                                   std::string(300 << 10, 'y') + "\r\n\r\n",
+      {"one field of 300 KiB",
+       "GET / HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(300 << 10, 'y') + "\r\n\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large"},
   };
   for (const Case& c : cases) {
@@ -91,8 +90,8 @@ TEST(ConnectionTest, Http10ClosesUnlessAskedToKeepAlive) {
   std::string out = Converse("GET /a HTTP/1.0\r\n\r\nGET /b HTTP/1.0\r\n\r\n");
   EXPECT_NE(out.find("GET /a"), std::string::npos);
   EXPECT_EQ(out.find("GET /b"), std::string::npos);
-  std::string kept = Converse(
-      "GET /a HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET /b HTTP/1.0\r\n\r\n");
+  std::string kept =
+      Converse("GET /a HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET /b HTTP/1.0\r\n\r\n");
   EXPECT_NE(kept.find("GET /b"), std::string::npos);
 }
 
@@ -130,8 +129,7 @@ TEST(ServerTest, ServesOnLoopbackAndReportsTakenPort) {
   uint16_t port = server.Port();
   ASSERT_NE(port, 0);
   std::thread t([&] { (void)server.Serve(); });
-  std::string out =
-      RoundTrip(port, "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::string out = RoundTrip(port, "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   EXPECT_TRUE(out.starts_with("HTTP/1.1 200 OK\r\n")) << out;
   EXPECT_NE(out.find("GET /hello"), std::string::npos);
   // A client that vanishes mid-request disturbs nobody.

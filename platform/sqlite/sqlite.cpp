@@ -68,9 +68,8 @@ Result<ConnPtr> OpenConnection(const std::string& path) {
   if (rc != SQLITE_OK) return LastError(raw, rc);
   sqlite3_extended_result_codes(raw, 0);
   static constexpr const char* kSetup[] = {
-      "PRAGMA busy_timeout = 5000",  "PRAGMA foreign_keys = 1",
-      "PRAGMA journal_mode = WAL",   "PRAGMA locking_mode = NORMAL",
-      "PRAGMA synchronous = NORMAL",
+      "PRAGMA busy_timeout = 5000",   "PRAGMA foreign_keys = 1",     "PRAGMA journal_mode = WAL",
+      "PRAGMA locking_mode = NORMAL", "PRAGMA synchronous = NORMAL",
   };
   for (const char* pragma : kSetup) {
     auto stmt = Statement::Prepare(raw, pragma);

@@ -145,8 +145,8 @@ TEST_F(ValuesTest, DateTimeColumnsReadAsTimes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.insert);
-    ASSERT_TRUE(ExecScript(conn_->get(), std::string("DELETE FROM v; INSERT INTO v (a) VALUES (") +
-                                             c.insert + ");"));
+    ASSERT_TRUE(ExecScript(
+        conn_->get(), std::string("DELETE FROM v; INSERT INTO v (a) VALUES (") + c.insert + ");"));
     auto stmt = Statement::Prepare(conn_->get(), "SELECT a, a FROM v");
     ASSERT_TRUE(stmt);
     ASSERT_TRUE(*stmt->Step());

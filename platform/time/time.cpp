@@ -141,8 +141,8 @@ std::optional<Time> ParseLayout(std::string_view text, Clock clock, char sep) {
     }
   }
   if (!c.Done()) return std::nullopt;
-  if (*mo < 1 || *mo > 12 || *d < 1 || static_cast<unsigned>(*d) > DaysIn(*y, *mo) ||
-      hh > 23 || mi > 59 || ss > 59) {
+  if (*mo < 1 || *mo > 12 || *d < 1 || static_cast<unsigned>(*d) > DaysIn(*y, *mo) || hh > 23 ||
+      mi > 59 || ss > 59) {
     return std::nullopt;
   }
   Time t;
@@ -162,10 +162,14 @@ Time ParseDateTime(std::string_view text) {
     char sep;
   };
   static constexpr Layout kLayouts[] = {
-      {Clock::kSecondsFractionZone, ' '}, {Clock::kSecondsFractionZone, 'T'},
-      {Clock::kSecondsFraction, ' '},     {Clock::kSecondsFraction, 'T'},
-      {Clock::kSeconds, ' '},             {Clock::kSeconds, 'T'},
-      {Clock::kMinutes, ' '},             {Clock::kMinutes, 'T'},
+      {Clock::kSecondsFractionZone, ' '},
+      {Clock::kSecondsFractionZone, 'T'},
+      {Clock::kSecondsFraction, ' '},
+      {Clock::kSecondsFraction, 'T'},
+      {Clock::kSeconds, ' '},
+      {Clock::kSeconds, 'T'},
+      {Clock::kMinutes, ' '},
+      {Clock::kMinutes, 'T'},
       {Clock::kNone, ' '},
   };
   for (const Layout& l : kLayouts) {
