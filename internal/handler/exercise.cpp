@@ -1,0 +1,45 @@
+#include "internal/model/exercise.h"
+
+#include <string>
+
+#include "internal/handler/handler.h"
+
+namespace ferlavo::handler {
+
+void Handler::handleListExercises(http::Request& r, http::ResponseWriter& w) {
+  auto list = store_.ListExercises(queryString(r, "muscle_group"), queryString(r, "q"));
+  if (!list) return writeError(w, 500, "Fehler beim Laden der Übungen");
+  writeJSON(w, 200, *list);
+}
+
+void Handler::handleCreateExercise(http::Request& r, http::ResponseWriter& w) {
+  model::CreateExerciseRequest req;
+  if (!decodeJSON(r, req)) return writeError(w, 400, "Ungültiger Request-Body");
+  if (Status v = req.Validate(); !v) return writeError(w, 400, v.error().Text());
+  auto ex = store_.CreateExercise(req);
+  if (!ex) return writeError(w, 500, "Fehler beim Erstellen der Übung");
+  writeJSON(w, 201, *ex);  // a read-back that found nothing renders as null
+}
+
+void Handler::handleUpdateExercise(http::Request& r, http::ResponseWriter& w) {
+  auto id = pathID(r, "id");
+  if (!id) return writeError(w, 400, "Ungültige ID");
+  model::CreateExerciseRequest req;
+  if (!decodeJSON(r, req)) return writeError(w, 400, "Ungültiger Request-Body");
+  if (Status v = req.Validate(); !v) return writeError(w, 400, v.error().Text());
+  auto ex = store_.UpdateExercise(*id, req);
+  if (!ex) return writeError(w, 500, "Fehler beim Aktualisieren der Übung");
+  if (!*ex) return writeError(w, 404, "Übung nicht gefunden");
+  writeJSON(w, 200, **ex);
+}
+
+void Handler::handleDeleteExercise(http::Request& r, http::ResponseWriter& w) {
+  auto id = pathID(r, "id");
+  if (!id) return writeError(w, 400, "Ungültige ID");
+  Status s = store_.SoftDeleteExercise(*id);
+  if (!s && s.error().IsNoRows()) return writeError(w, 404, "Übung nicht gefunden");
+  if (!s) return writeError(w, 500, "Fehler beim Löschen der Übung");
+  w.WriteHeader(204);
+}
+
+}  // namespace ferlavo::handler
