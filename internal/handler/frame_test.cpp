@@ -62,7 +62,9 @@ TEST(PathIDTest, Syntax) {
     r.path_values = {{"id", c.value}};
     auto got = pathID(r, "id");
     ASSERT_EQ(static_cast<bool>(got), c.want.has_value());
-    if (c.want) EXPECT_EQ(*got, *c.want);
+    if (c.want) {
+      EXPECT_EQ(*got, *c.want);
+    }
   }
   http::Request none;
   EXPECT_FALSE(pathID(none, "logId"));

@@ -28,13 +28,6 @@ constexpr std::string_view kSoftDeleteExercise =
     "WHERE id = ? AND deleted_at IS NULL";
 
 // Prepares `sql` and binds `args`; a failure of either belongs to the caller's step.
-template <class... A>
-Result<sqlite::Statement> PrepareBound(sqlite3* db, std::string_view sql, const A&... args) {
-  auto stmt = sqlite::Statement::Prepare(db, sql);
-  if (!stmt) return stmt.error();
-  if (Status s = stmt->Bind(args...); !s) return s.error();
-  return stmt;
-}
 
 }  // namespace
 
@@ -42,7 +35,8 @@ Result<std::vector<model::Exercise>> Store::ListExercises(std::string_view muscl
                                                           std::string_view query) {
   auto conn = db_.Acquire();
   if (!conn) return Error::Wrap("Übungen abfragen", conn.error());
-  auto stmt = PrepareBound(conn->get(), kListExercises, muscleGroup, muscleGroup, query, query);
+  auto stmt = sqlite::Statement::Prepare(conn->get(), kListExercises, muscleGroup, muscleGroup,
+                                         query, query);
   if (!stmt) return Error::Wrap("Übungen abfragen", stmt.error());
   std::vector<model::Exercise> list;
   while (true) {
@@ -61,7 +55,7 @@ Result<std::vector<model::Exercise>> Store::ListExercises(std::string_view muscl
 Result<std::optional<model::Exercise>> Store::GetExercise(int64_t id) {
   auto conn = db_.Acquire();
   if (!conn) return Error::Wrap("Übung abfragen", conn.error());
-  auto stmt = PrepareBound(conn->get(), kGetExercise, id);
+  auto stmt = sqlite::Statement::Prepare(conn->get(), kGetExercise, id);
   if (!stmt) return Error::Wrap("Übung abfragen", stmt.error());
   auto row = stmt->Step();
   if (!row) return Error::Wrap("Übung abfragen", row.error());
@@ -79,8 +73,8 @@ Result<std::optional<model::Exercise>> Store::CreateExercise(
   {
     auto conn = db_.Acquire();
     if (!conn) return Error::Wrap("Übung erstellen", conn.error());
-    auto stmt = PrepareBound(conn->get(), kCreateExercise, req.Name, req.Description,
-                             req.MuscleGroup, req.WeightStepKg);
+    auto stmt = sqlite::Statement::Prepare(conn->get(), kCreateExercise, req.Name, req.Description,
+                                           req.MuscleGroup, req.WeightStepKg);
     if (!stmt) return Error::Wrap("Übung erstellen", stmt.error());
     if (Status s = stmt->Exec(); !s) return Error::Wrap("Übung erstellen", s.error());
     // Taken on the inserting connection, so a concurrent insert cannot hand us its key.
@@ -94,8 +88,8 @@ Result<std::optional<model::Exercise>> Store::UpdateExercise(
   {
     auto conn = db_.Acquire();
     if (!conn) return Error::Wrap("Übung aktualisieren", conn.error());
-    auto stmt = PrepareBound(conn->get(), kUpdateExercise, req.Name, req.Description,
-                             req.MuscleGroup, req.WeightStepKg, id);
+    auto stmt = sqlite::Statement::Prepare(conn->get(), kUpdateExercise, req.Name, req.Description,
+                                           req.MuscleGroup, req.WeightStepKg, id);
     if (!stmt) return Error::Wrap("Übung aktualisieren", stmt.error());
     if (Status s = stmt->Exec(); !s) return Error::Wrap("Übung aktualisieren", s.error());
     // SQLite counts a matched row as changed even when its values stay the same.
@@ -107,7 +101,7 @@ Result<std::optional<model::Exercise>> Store::UpdateExercise(
 Status Store::SoftDeleteExercise(int64_t id) {
   auto conn = db_.Acquire();
   if (!conn) return Error::Wrap("Übung löschen", conn.error());
-  auto stmt = PrepareBound(conn->get(), kSoftDeleteExercise, id);
+  auto stmt = sqlite::Statement::Prepare(conn->get(), kSoftDeleteExercise, id);
   if (!stmt) return Error::Wrap("Übung löschen", stmt.error());
   if (Status s = stmt->Exec(); !s) return Error::Wrap("Übung löschen", s.error());
   if (stmt->Changes() == 0) return Error::NoRows();

@@ -43,16 +43,6 @@ constexpr std::string_view kGetLog =
     "SELECT id, session_id, exercise_id, exercise_name, set_number, weight_kg, reps, note, "
     "logged_at FROM session_logs WHERE id = ?";
 
-// Prepares `sql` on `conn` and binds `args` to its placeholders in order.
-template <class... A>
-Result<sqlite::Statement> Prepare(const sqlite::PooledConn& conn, std::string_view sql,
-                                  const A&... args) {
-  auto stmt = sqlite::Statement::Prepare(conn.get(), sql);
-  if (!stmt) return stmt.error();
-  if (Status b = stmt->Bind(args...); !b) return b.error();
-  return stmt;
-}
-
 Status ScanSession(const sqlite::Statement& stmt, model::Session& s) {
   return stmt.Scan(s.ID, s.SetID, s.SetName, s.StartedAt, s.EndedAt, s.Note);
 }
@@ -65,22 +55,12 @@ Status ScanLog(const sqlite::Statement& stmt, model::SessionLog& l) {
 // One argument of the assembled update statement.
 using UpdateArg = std::variant<double, int64_t, std::string>;
 
-Status BindUpdateArgs(sqlite3* db, sqlite::Statement& stmt, const std::vector<UpdateArg>& args) {
+Status BindUpdateArgs(sqlite::Statement& stmt, const std::vector<UpdateArg>& args) {
   int index = 0;
   for (const UpdateArg& arg : args) {
     ++index;
-    int rc = SQLITE_OK;
-    if (const double* d = std::get_if<double>(&arg)) {
-      rc = sqlite3_bind_double(stmt.get(), index, *d);
-    } else if (const int64_t* i = std::get_if<int64_t>(&arg)) {
-      rc = sqlite3_bind_int64(stmt.get(), index, *i);
-    } else {
-      // c_str() is never null, so the empty note stays an empty TEXT.
-      const std::string& s = std::get<std::string>(arg);
-      rc = sqlite3_bind_text64(stmt.get(), index, s.c_str(), s.size(), SQLITE_TRANSIENT,
-                               SQLITE_UTF8);
-    }
-    if (rc != SQLITE_OK) return sqlite::LastError(db, rc);
+    Status s = std::visit([&](const auto& v) { return stmt.BindAt(index, v); }, arg);
+    if (!s) return s;
   }
   return Ok();
 }
@@ -95,13 +75,13 @@ Result<std::optional<model::Session>> Store::CreateSession(int64_t setID) {
     {
       // Finalized before the insert: a read left open would make the insert fail at once
       // with "database is locked" instead of waiting when another write came in between.
-      auto check = Prepare(*conn, kCheckSet, setID);
+      auto check = sqlite::Statement::Prepare(conn->get(), kCheckSet, setID);
       if (!check) return Error::Wrap("Set prüfen", check.error());
       auto row = check->Step();
       if (!row) return Error::Wrap("Set prüfen", row.error());
       if (!*row) return Error("Set " + std::to_string(setID) + " existiert nicht");
     }
-    auto insert = Prepare(*conn, kInsertSession, setID);
+    auto insert = sqlite::Statement::Prepare(conn->get(), kInsertSession, setID);
     if (!insert) return Error::Wrap("Session erstellen", insert.error());
     if (Status s = insert->Exec(); !s) return Error::Wrap("Session erstellen", s.error());
     id = insert->LastInsertRowId();
@@ -114,7 +94,7 @@ Result<std::optional<model::Session>> Store::GetSession(int64_t id) {
   {
     auto conn = db_.Acquire();
     if (!conn) return Error::Wrap("Session abfragen", conn.error());
-    auto stmt = Prepare(*conn, kGetSession, id);
+    auto stmt = sqlite::Statement::Prepare(conn->get(), kGetSession, id);
     if (!stmt) return Error::Wrap("Session abfragen", stmt.error());
     auto row = stmt->Step();
     if (!row) return Error::Wrap("Session abfragen", row.error());
@@ -132,7 +112,7 @@ Result<std::optional<model::Session>> Store::GetSession(int64_t id) {
 Result<std::vector<model::Session>> Store::ListSessions(int64_t limit, int64_t offset) {
   auto conn = db_.Acquire();
   if (!conn) return Error::Wrap("Sessions abfragen", conn.error());
-  auto stmt = Prepare(*conn, kListSessions, limit, offset);
+  auto stmt = sqlite::Statement::Prepare(conn->get(), kListSessions, limit, offset);
   if (!stmt) return Error::Wrap("Sessions abfragen", stmt.error());
   std::vector<model::Session> sessions;
   while (true) {
@@ -150,7 +130,7 @@ Result<std::optional<model::Session>> Store::EndSession(int64_t id, std::string_
   {
     auto conn = db_.Acquire();
     if (!conn) return Error::Wrap("Session beenden", conn.error());
-    auto stmt = Prepare(*conn, kEndSession, note, id);
+    auto stmt = sqlite::Statement::Prepare(conn->get(), kEndSession, note, id);
     if (!stmt) return Error::Wrap("Session beenden", stmt.error());
     if (Status s = stmt->Exec(); !s) return Error::Wrap("Session beenden", s.error());
     // Missing and already ended sessions are not told apart.
@@ -162,7 +142,7 @@ Result<std::optional<model::Session>> Store::EndSession(int64_t id, std::string_
 Status Store::checkSessionOpen(int64_t sessionID) {
   auto conn = db_.Acquire();
   if (!conn) return Error::Wrap("Session prüfen", conn.error());
-  auto stmt = Prepare(*conn, kCheckSessionOpen, sessionID);
+  auto stmt = sqlite::Statement::Prepare(conn->get(), kCheckSessionOpen, sessionID);
   if (!stmt) return Error::Wrap("Session prüfen", stmt.error());
   auto row = stmt->Step();
   if (!row) return Error::Wrap("Session prüfen", row.error());
@@ -176,7 +156,7 @@ Status Store::checkSessionOpen(int64_t sessionID) {
 Result<std::vector<model::SessionLog>> Store::getSessionLogs(int64_t sessionID) {
   auto conn = db_.Acquire();
   if (!conn) return Error::Wrap("Logs abfragen", conn.error());
-  auto stmt = Prepare(*conn, kSessionLogs, sessionID);
+  auto stmt = sqlite::Statement::Prepare(conn->get(), kSessionLogs, sessionID);
   if (!stmt) return Error::Wrap("Logs abfragen", stmt.error());
   std::vector<model::SessionLog> logs;
   while (true) {
@@ -200,15 +180,15 @@ Result<std::optional<model::SessionLog>> Store::CreateLog(int64_t sessionID,
     std::string name;
     {
       // Finalized before the insert, as in CreateSession.
-      auto lookup = Prepare(*conn, kExerciseName, req.ExerciseID);
+      auto lookup = sqlite::Statement::Prepare(conn->get(), kExerciseName, req.ExerciseID);
       if (!lookup) return Error::Wrap("Übung abfragen", lookup.error());
       auto row = lookup->Step();
       if (!row) return Error::Wrap("Übung abfragen", row.error());
       if (!*row) return Error("Übung " + std::to_string(req.ExerciseID) + " existiert nicht");
       if (Status s = lookup->Scan(name); !s) return Error::Wrap("Übung abfragen", s.error());
     }
-    auto insert = Prepare(*conn, kInsertLog, sessionID, req.ExerciseID, name, req.SetNumber,
-                          req.WeightKg, req.Reps, req.Note);
+    auto insert = sqlite::Statement::Prepare(conn->get(), kInsertLog, sessionID, req.ExerciseID,
+                                             name, req.SetNumber, req.WeightKg, req.Reps, req.Note);
     if (!insert) return Error::Wrap("Log erstellen", insert.error());
     if (Status s = insert->Exec(); !s) {
       // The constraint is the only guard against two creates of the same set at once.
@@ -232,7 +212,7 @@ Result<std::optional<model::SessionLog>> Store::UpdateLog(int64_t sessionID, int
     bool found = false;
     {
       // Finalized before the update, as in CreateSession.
-      auto exists = Prepare(*conn, kLogExists, logID, sessionID);
+      auto exists = sqlite::Statement::Prepare(conn->get(), kLogExists, logID, sessionID);
       if (!exists) return Error::Wrap("Log prüfen", exists.error());
       auto row = exists->Step();
       if (!row) return Error::Wrap("Log prüfen", row.error());
@@ -259,7 +239,7 @@ Result<std::optional<model::SessionLog>> Store::UpdateLog(int64_t sessionID, int
       std::string sql = std::string(kUpdateLogPrefix) + updates + std::string(kUpdateLogSuffix);
       auto stmt = sqlite::Statement::Prepare(conn->get(), sql);
       if (!stmt) return Error::Wrap("Log aktualisieren", stmt.error());
-      if (Status b = BindUpdateArgs(conn->get(), *stmt, args); !b) {
+      if (Status b = BindUpdateArgs(*stmt, args); !b) {
         return Error::Wrap("Log aktualisieren", b.error());
       }
       if (Status s = stmt->Exec(); !s) return Error::Wrap("Log aktualisieren", s.error());
@@ -272,7 +252,7 @@ Status Store::DeleteLog(int64_t sessionID, int64_t logID) {
   if (Status open = checkSessionOpen(sessionID); !open) return open.error();
   auto conn = db_.Acquire();
   if (!conn) return Error::Wrap("Log löschen", conn.error());
-  auto stmt = Prepare(*conn, kDeleteLog, logID, sessionID);
+  auto stmt = sqlite::Statement::Prepare(conn->get(), kDeleteLog, logID, sessionID);
   if (!stmt) return Error::Wrap("Log löschen", stmt.error());
   if (Status s = stmt->Exec(); !s) return Error::Wrap("Log löschen", s.error());
   if (stmt->Changes() == 0) return Error::NoRows();
@@ -282,7 +262,7 @@ Status Store::DeleteLog(int64_t sessionID, int64_t logID) {
 Result<std::optional<model::LastLogResponse>> Store::GetLastLog(int64_t exerciseID) {
   auto conn = db_.Acquire();
   if (!conn) return Error::Wrap("Letzten Log abfragen", conn.error());
-  auto stmt = Prepare(*conn, kLastLog, exerciseID);
+  auto stmt = sqlite::Statement::Prepare(conn->get(), kLastLog, exerciseID);
   if (!stmt) return Error::Wrap("Letzten Log abfragen", stmt.error());
   auto row = stmt->Step();
   if (!row) return Error::Wrap("Letzten Log abfragen", row.error());
@@ -297,7 +277,7 @@ Result<std::optional<model::LastLogResponse>> Store::GetLastLog(int64_t exercise
 Result<std::optional<model::SessionLog>> Store::getLog(int64_t id) {
   auto conn = db_.Acquire();
   if (!conn) return Error::Wrap("Log abfragen", conn.error());
-  auto stmt = Prepare(*conn, kGetLog, id);
+  auto stmt = sqlite::Statement::Prepare(conn->get(), kGetLog, id);
   if (!stmt) return Error::Wrap("Log abfragen", stmt.error());
   auto row = stmt->Step();
   if (!row) return Error::Wrap("Log abfragen", row.error());

@@ -36,17 +36,10 @@ constexpr std::string_view kSoftDeleteSet =
     "WHERE id = ? AND deleted_at IS NULL";
 
 // Prepares `sql` and binds `args`; a failure of either belongs to the caller's step.
-template <class... A>
-Result<sqlite::Statement> PrepareBound(sqlite3* db, std::string_view sql, const A&... args) {
-  auto stmt = sqlite::Statement::Prepare(db, sql);
-  if (!stmt) return stmt.error();
-  if (Status s = stmt->Bind(args...); !s) return s.error();
-  return stmt;
-}
 
 // Reads the one truth value of an EXISTS query.
 Result<bool> QueryExists(sqlite3* db, std::string_view sql, int64_t id) {
-  auto stmt = PrepareBound(db, sql, id);
+  auto stmt = sqlite::Statement::Prepare(db, sql, id);
   if (!stmt) return stmt.error();
   auto row = stmt->Step();
   if (!row) return row.error();
@@ -69,7 +62,8 @@ Status CheckExercises(sqlite3* db, const std::vector<int64_t>& ids) {
 // Writes the exercise list at positions 0, 1, 2, ...; a repeated id fails at the key.
 Status LinkExercises(sqlite3* db, int64_t set_id, const std::vector<int64_t>& ids) {
   for (size_t i = 0; i < ids.size(); ++i) {
-    auto stmt = PrepareBound(db, kLinkExercise, set_id, ids[i], static_cast<int64_t>(i));
+    auto stmt =
+        sqlite::Statement::Prepare(db, kLinkExercise, set_id, ids[i], static_cast<int64_t>(i));
     if (!stmt) return Error::Wrap("Set-Übung zuordnen", stmt.error());
     if (Status s = stmt->Exec(); !s) return Error::Wrap("Set-Übung zuordnen", s.error());
   }
@@ -83,7 +77,7 @@ Result<std::vector<model::TrainingSet>> Store::ListSets() {
   {
     auto conn = db_.Acquire();
     if (!conn) return Error::Wrap("Sets abfragen", conn.error());
-    auto stmt = PrepareBound(conn->get(), kListSets);
+    auto stmt = sqlite::Statement::Prepare(conn->get(), kListSets);
     if (!stmt) return Error::Wrap("Sets abfragen", stmt.error());
     while (true) {
       auto row = stmt->Step();
@@ -109,7 +103,7 @@ Result<std::optional<model::TrainingSet>> Store::GetSet(int64_t id) {
   {
     auto conn = db_.Acquire();
     if (!conn) return Error::Wrap("Set abfragen", conn.error());
-    auto stmt = PrepareBound(conn->get(), kGetSet, id);
+    auto stmt = sqlite::Statement::Prepare(conn->get(), kGetSet, id);
     if (!stmt) return Error::Wrap("Set abfragen", stmt.error());
     auto row = stmt->Step();
     if (!row) return Error::Wrap("Set abfragen", row.error());
@@ -134,7 +128,7 @@ Result<std::optional<model::TrainingSet>> Store::CreateSet(const model::CreateSe
     if (!tx) return Error::Wrap("Transaktion starten", tx.error());
     if (Status s = CheckExercises(tx->get(), req.ExerciseIDs); !s) return s.error();
     {
-      auto stmt = PrepareBound(tx->get(), kCreateSet, req.Name);
+      auto stmt = sqlite::Statement::Prepare(tx->get(), kCreateSet, req.Name);
       if (!stmt) return Error::Wrap("Set erstellen", stmt.error());
       if (Status s = stmt->Exec(); !s) return Error::Wrap("Set erstellen", s.error());
       id = stmt->LastInsertRowId();
@@ -158,12 +152,12 @@ Result<std::optional<model::TrainingSet>> Store::UpdateSet(int64_t id,
     if (!*live) return std::optional<model::TrainingSet>();
     if (Status s = CheckExercises(tx->get(), req.ExerciseIDs); !s) return s.error();
     {
-      auto stmt = PrepareBound(tx->get(), kUpdateSet, req.Name, id);
+      auto stmt = sqlite::Statement::Prepare(tx->get(), kUpdateSet, req.Name, id);
       if (!stmt) return Error::Wrap("Set aktualisieren", stmt.error());
       if (Status s = stmt->Exec(); !s) return Error::Wrap("Set aktualisieren", s.error());
     }
     {
-      auto stmt = PrepareBound(tx->get(), kUnlinkExercises, id);
+      auto stmt = sqlite::Statement::Prepare(tx->get(), kUnlinkExercises, id);
       if (!stmt) return Error::Wrap("Set-Übungen löschen", stmt.error());
       if (Status s = stmt->Exec(); !s) return Error::Wrap("Set-Übungen löschen", s.error());
     }
@@ -176,7 +170,7 @@ Result<std::optional<model::TrainingSet>> Store::UpdateSet(int64_t id,
 Status Store::SoftDeleteSet(int64_t id) {
   auto conn = db_.Acquire();
   if (!conn) return Error::Wrap("Set löschen", conn.error());
-  auto stmt = PrepareBound(conn->get(), kSoftDeleteSet, id);
+  auto stmt = sqlite::Statement::Prepare(conn->get(), kSoftDeleteSet, id);
   if (!stmt) return Error::Wrap("Set löschen", stmt.error());
   if (Status s = stmt->Exec(); !s) return Error::Wrap("Set löschen", s.error());
   if (stmt->Changes() == 0) return Error::NoRows();
@@ -186,7 +180,7 @@ Status Store::SoftDeleteSet(int64_t id) {
 Result<std::vector<model::Exercise>> Store::getSetExercises(int64_t setID) {
   auto conn = db_.Acquire();
   if (!conn) return Error::Wrap("Set-Übungen abfragen", conn.error());
-  auto stmt = PrepareBound(conn->get(), kGetSetExercises, setID);
+  auto stmt = sqlite::Statement::Prepare(conn->get(), kGetSetExercises, setID);
   if (!stmt) return Error::Wrap("Set-Übungen abfragen", stmt.error());
   std::vector<model::Exercise> list;
   while (true) {

@@ -51,33 +51,6 @@ void LocalRedirect(const http::Request& r, http::ResponseWriter& w, std::string 
   w.WriteHeader(301);
 }
 
-std::string EscapeHTML(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // A relative reference to `name`. A colon in the first segment would read as a scheme
 // ("x:y.txt"), so such a name gets a leading "./".
 std::string RelativeHref(std::string_view name) {
@@ -214,7 +187,7 @@ std::string DirListing(const std::vector<embed::DirEntry>& entries) {
   for (const embed::DirEntry& e : entries) {
     std::string name = e.is_dir ? e.name + "/" : e.name;
     body.append("<a href=\"").append(RelativeHref(name)).append("\">");
-    body.append(EscapeHTML(name)).append("</a>\n");
+    body.append(http::EscapeHTML(name)).append("</a>\n");
   }
   body += "</pre>\n";
   return body;

@@ -80,6 +80,9 @@ bool PercentDecode(std::string_view in, std::string& out, bool plus_is_space = f
 // Escapes a path for a URL (RFC 3986 path characters stay as they are).
 std::string EscapePath(std::string_view path);
 
+// Escapes & < > " ' for HTML text and attribute values.
+std::string EscapeHTML(std::string_view s);
+
 // The standard reason phrase, "" for an unknown code.
 std::string_view StatusText(int status);
 

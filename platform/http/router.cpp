@@ -22,32 +22,6 @@ std::vector<std::string_view> SplitSegments(std::string_view path) {
   }
 }
 
-std::string HTMLEscape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string CleanPath(std::string_view p) {
@@ -84,7 +58,7 @@ void Redirect(Request& r, ResponseWriter& w, std::string_view location, int stat
   }
   w.WriteHeader(status);
   if (r.method == "GET") {
-    w.Write("<a href=\"" + HTMLEscape(location) + "\">" + std::string(StatusText(status)) +
+    w.Write("<a href=\"" + EscapeHTML(location) + "\">" + std::string(StatusText(status)) +
             "</a>.\n\n");
   }
 }

@@ -53,6 +53,16 @@ class Statement {
   // Prepares the first statement of `sql`.
   static Result<Statement> Prepare(sqlite3* db, std::string_view sql);
 
+  // Prepares and binds `args` to ?1, ?2, ... in one step.
+  template <class A0, class... A>
+  static Result<Statement> Prepare(sqlite3* db, std::string_view sql, const A0& a0,
+                                   const A&... args) {
+    auto stmt = Prepare(db, sql);
+    if (!stmt) return stmt.error();
+    if (Status s = stmt->Bind(a0, args...); !s) return s.error();
+    return stmt;
+  }
+
   // Binds the arguments to ?1, ?2, ... in order. Supported: int64_t (and other integers),
   // double, bool, std::string_view / std::string / const char*, std::nullopt, optionals.
   template <class... A>
@@ -61,6 +71,12 @@ class Statement {
     Status s;
     ((s ? (s = BindOne(++index, args), 0) : 0), ...);
     return s;
+  }
+
+  // Binds one argument to ?i, for argument lists assembled at run time.
+  template <class T>
+  Status BindAt(int i, const T& v) {
+    return BindOne(i, v);
   }
 
   // Steps once: true when a row is ready, false when the statement is done.
