@@ -3,7 +3,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 
 namespace ferlavo::migrate {
@@ -28,26 +27,47 @@ Error DatabaseStepError(std::string_view step, const Error& cause) {
   return Error(std::string(step) + " in line 0:  (details: " + cause.Text() + ")");
 }
 
+// Matches a name against "^([0-9]+)_(.*)\.(down|up)\.(.*)$": the descriptive part is
+// greedy, so the last ".up." or ".down." decides the direction.
+struct ParsedName {
+  std::string version_digits;
+  bool up = false;
+};
+
+std::optional<ParsedName> ParseName(std::string_view name) {
+  size_t digits = 0;
+  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+  if (digits == 0 || digits >= name.size() || name[digits] != '_') return std::nullopt;
+  std::string_view rest = name.substr(digits + 1);
+  for (size_t i = rest.size(); i-- > 0;) {
+    if (rest.substr(i).starts_with(".up."))
+      return ParsedName{std::string(name.substr(0, digits)), true};
+    if (rest.substr(i).starts_with(".down.")) {
+      return ParsedName{std::string(name.substr(0, digits)), false};
+    }
+  }
+  return std::nullopt;
+}
+
 Result<Catalogue> ReadSource(const embed::FS& fs) {
   auto entries = fs.ReadDir(kSourcePath);
   if (!entries) {
     return Error(std::string("failed to init driver with path ") + kSourcePath + ": " +
                  entries.error().Text());
   }
-  static const std::regex kName(R"(^([0-9]+)_(.*)\.(down|up)\.(.*)$)");
   Catalogue out;
   for (const embed::DirEntry& e : *entries) {
     if (e.is_dir) continue;
-    std::smatch m;
-    if (!std::regex_match(e.name, m, kName)) continue;
+    auto parsed = ParseName(e.name);
+    if (!parsed) continue;
     uint64_t version = 0;
     try {
-      version = std::stoull(m[1].str());
+      version = std::stoull(parsed->version_digits);
     } catch (...) {
       continue;  // a version beyond 64 bits is no migration
     }
     Migration& mig = out[version];
-    std::optional<std::string>& slot = m[3].str() == "up" ? mig.up : mig.down;
+    std::optional<std::string>& slot = parsed->up ? mig.up : mig.down;
     if (slot) {
       return Error(std::string("failed to init driver with path ") + kSourcePath +
                    ": duplicate migration file: " + e.name);

@@ -152,6 +152,24 @@ TEST_F(MigrateTest, SourceErrors) {
   EXPECT_EQ(none.error().Text(), "Migrationen ausführen: first .: file does not exist");
 }
 
+TEST_F(MigrateTest, FileNamesDecideVersionAndDirection) {
+  const embed::FileEntry files[] = {
+      {"001_first.up.sql", "CREATE TABLE one (x INTEGER);"},
+      {"notes.txt", "ignored"},
+      {"1_up.sql", "ignored: no dot before the direction"},
+      {"abc_x.up.sql", "ignored: no version"},
+      {"2_only.down.sql", "DROP TABLE two;"},
+      {"3_a.up.b.down.sql", "ignored: the last direction counts, and it is down"},
+      {"sub/4_deep.up.sql", "CREATE TABLE deep (x INTEGER);"},
+      {"10_tenth.up.sql", "CREATE TABLE ten (x INTEGER);"},
+  };
+  embed::FS fs(files);
+  Status s = migrate::Run(*pool_, fs);
+  ASSERT_TRUE(s) << s.error().Text();
+  EXPECT_EQ(VersionRows(), "10,0;");
+  EXPECT_EQ(SchemaNames("table"), (std::vector<std::string>{"one", "schema_migrations", "ten"}));
+}
+
 TEST_F(MigrateTest, SchemaConstraintsHold) {
   ASSERT_TRUE(migrate::Run(*pool_, embed::MigrationsFS()));
   Exec(
