@@ -20,6 +20,7 @@ struct Server::Impl {
   asio::io_context io;
   tcp::acceptor acceptor;
   std::atomic<bool> shut{false};
+  std::atomic<int> listen_fd{-1};  // for Shutdown, which runs on another thread
 };
 
 Server::Server(HandlerFunc handler) : impl_(std::make_unique<Impl>(std::move(handler))) {}
@@ -71,6 +72,7 @@ Status Server::Listen(const std::string& address) {
   if (ec) return fail("bind", ec);
   impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return fail("listen", ec);
+  impl_->listen_fd.store(impl_->acceptor.native_handle());
   return Ok();
 }
 
@@ -86,7 +88,11 @@ Status Server::Serve() {
     tcp::socket socket(impl_->io);
     boost::system::error_code ec;
     impl_->acceptor.accept(socket, ec);
-    if (impl_->shut.load()) return Error("http: Server closed");
+    if (impl_->shut.load()) {
+      boost::system::error_code ignored;
+      impl_->acceptor.close(ignored);
+      return Error("http: Server closed");
+    }
     if (ec) {
       if (ec == asio::error::bad_descriptor) return Error("accept tcp: " + ec.message());
       // Out of file descriptors and the like: wait a little and go on.
@@ -109,10 +115,9 @@ Status Server::Serve() {
 
 void Server::Shutdown() {
   impl_->shut.store(true);
-  boost::system::error_code ec;
-  // shutdown() wakes a thread blocked in accept(); close() alone may not.
-  ::shutdown(impl_->acceptor.native_handle(), SHUT_RDWR);
-  impl_->acceptor.close(ec);
+  // Only the syscall here: it wakes the thread blocked in accept(), which then closes the
+  // acceptor itself, so the two threads never touch the acceptor object at once.
+  if (int fd = impl_->listen_fd.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
 }  // namespace ferlavo::http
