@@ -3,11 +3,14 @@
 // The per-connection request loop over any synchronous Beast stream. Kept in a header
 // of its own so that only the server and its tests pay for Beast.
 
+#include <algorithm>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
+#include <boost/beast/http/message.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
+#include <boost/optional.hpp>
+#include <cstdint>
 #include <ctime>
 #include <new>
 #include <stdexcept>
@@ -18,6 +21,47 @@
 namespace ferlavo::http {
 
 namespace detail {
+
+// A request body kept in a std::string that grows with the bytes received. Beast's own
+// string body reserves the announced Content-Length before any byte arrives, so a header
+// announcing gigabytes would claim them at once; here at most 1 MiB is reserved up front.
+struct GrowingStringBody {
+  using value_type = std::string;
+
+  static std::uint64_t size(const value_type& body) { return body.size(); }
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(boost::beast::http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+    void init(const boost::optional<std::uint64_t>& length, boost::system::error_code& ec) {
+      if (length) body_.reserve(static_cast<size_t>(std::min<std::uint64_t>(*length, 1u << 20)));
+      ec = {};
+    }
+
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, boost::system::error_code& ec) {
+      const std::size_t extra = boost::asio::buffer_size(buffers);
+      if (extra > body_.max_size() - body_.size()) {
+        ec = boost::beast::http::error::buffer_overflow;
+        return 0;
+      }
+      for (auto it = boost::asio::buffer_sequence_begin(buffers);
+           it != boost::asio::buffer_sequence_end(buffers); ++it) {
+        boost::asio::const_buffer b(*it);
+        body_.append(static_cast<const char*>(b.data()), b.size());
+      }
+      ec = {};
+      return extra;
+    }
+
+    void finish(boost::system::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
 
 // The "Date" header for the current second, cached per thread.
 inline const std::string& DateHeader() {
@@ -131,7 +175,7 @@ void ServeConnection(Stream& stream, const HandlerFunc& handler) noexcept {
   try {
     beast::flat_buffer buffer;
     while (true) {
-      bhttp::request_parser<bhttp::string_body> parser;
+      bhttp::request_parser<detail::GrowingStringBody> parser;
       parser.header_limit(1u << 20);
       parser.body_limit(boost::none);
       boost::system::error_code ec;
