@@ -1,0 +1,482 @@
+// End-to-end journey against the real server binary, driven in headless
+// Chromium: catalogue, sets, two sessions with prefill, one-tap logging,
+// corrections, rest timer and records, history and statistics, and the
+// offline queue across a server restart.
+//
+//   FERLAVO_BIN=/path/to/ferlavo npm run e2e
+//
+// The binary listens on :8080 and keeps ferlavo.db in its working directory,
+// so each run starts it in a fresh temporary directory. FERLAVO_URL may point
+// at another origin serving the front end (a `vite preview` proxying /api to
+// :8080) when the binary was built without it. CHROMIUM overrides the browser,
+// SCREENSHOTS=dir writes phone and laptop screenshots on the way.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { connect } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { chromium } from 'playwright-core';
+
+const BIN = process.env.FERLAVO_BIN;
+const BASE = (process.env.FERLAVO_URL ?? 'http://localhost:8080').replace(/\/$/, '');
+const API = 'http://localhost:8080/api/v1';
+const SHOTS = process.env.SCREENSHOTS;
+const PHONE = { width: 390, height: 844 };
+const LAPTOP = { width: 1280, height: 800 };
+
+function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  try {
+    return execFileSync('which', ['chromium'], { encoding: 'utf8' }).trim();
+  } catch {
+    return '/usr/bin/chromium';
+  }
+}
+
+function portOpen(port) {
+  return new Promise((resolve) => {
+    const s = connect(port, '127.0.0.1');
+    s.once('connect', () => {
+      s.destroy();
+      resolve(true);
+    });
+    s.once('error', () => resolve(false));
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function waitFor(cond, what, ms = 10_000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (await cond()) return;
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+let server = null;
+let serverLog = '';
+
+async function startServer(dir) {
+  assert.equal(await portOpen(8080), false, 'port 8080 is taken: stop the other server first');
+  server = spawn(BIN, [], { cwd: dir, stdio: ['ignore', 'ignore', 'pipe'] });
+  server.stderr.on('data', (d) => (serverLog += d));
+  const proc = server;
+  await waitFor(async () => proc.exitCode === null && (await portOpen(8080)), 'the server on :8080');
+}
+
+async function stopServer() {
+  if (!server) return;
+  const proc = server;
+  server = null;
+  if (proc.exitCode === null) {
+    const exited = new Promise((r) => proc.once('exit', r));
+    proc.kill('SIGTERM');
+    await exited;
+  }
+  await waitFor(async () => !(await portOpen(8080)), 'port 8080 to close');
+}
+
+/**
+ * While our server is stopped, nothing may answer on :8080; another process
+ * that takes the port (a second server on this machine) would receive the
+ * sets. Turns such a failure into a clear message.
+ */
+async function whileStopped(step) {
+  try {
+    return await step();
+  } catch (e) {
+    if (!server && (await portOpen(8080)))
+      throw new Error('another process took port 8080 while the server was stopped');
+    throw e;
+  }
+}
+
+async function api(path, init) {
+  const res = await fetch(API + path, init);
+  const text = await res.text();
+  return { status: res.status, body: text ? JSON.parse(text) : null };
+}
+
+let dir;
+let browser;
+let page;
+
+before(async () => {
+  assert.ok(BIN, 'FERLAVO_BIN must name the ferlavo binary');
+  dir = mkdtempSync(join(tmpdir(), 'ferlavo-e2e-'));
+  if (SHOTS) mkdirSync(SHOTS, { recursive: true });
+  await startServer(dir);
+  browser = await chromium.launch({
+    executablePath: chromiumPath(),
+    headless: true,
+    args: [
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
+  });
+  const ctx = await browser.newContext({ viewport: PHONE, locale: 'de-DE', timezoneId: 'Europe/Berlin' });
+  page = await ctx.newPage();
+  page.setDefaultTimeout(10_000);
+  page.on('pageerror', (e) => console.error('pageerror:', e.message));
+});
+
+after(async () => {
+  await browser?.close();
+  await stopServer();
+  if (dir) rmSync(dir, { recursive: true, force: true });
+  if (process.exitCode && serverLog) console.error(serverLog);
+});
+
+async function shot(name) {
+  if (!SHOTS) return;
+  // Passing messages would cover what the picture is about.
+  const hide = await page.addStyleTag({ content: '.toasts { display: none !important; }' });
+  await page.screenshot({ path: join(SHOTS, `${name}-phone.png`), fullPage: false });
+  await page.setViewportSize(LAPTOP);
+  await sleep(300);
+  await page.screenshot({ path: join(SHOTS, `${name}-laptop.png`), fullPage: false });
+  await page.setViewportSize(PHONE);
+  await sleep(200);
+  await hide.evaluate((el) => el.remove());
+}
+
+/** Navigates inside the app by its tab bar, as a user does. */
+async function tab(name) {
+  await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name }).click();
+}
+
+const card = (exercise) => page.locator(`article[data-exercise="${exercise}"]`);
+const loggedRows = (exercise) => card(exercise).locator('ol.sets > li');
+
+/** "1. 80 kg × 8", with the record and waiting badges when shown. */
+async function rowsText(exercise) {
+  const rows = loggedRows(exercise);
+  const out = [];
+  for (let i = 0; i < (await rows.count()); i++) {
+    const n = await rows.nth(i).locator('.n').innerText();
+    const w = await rows.nth(i).locator('.w').innerText();
+    out.push(`${n} ${w}`.replace(/\s+/g, ' ').trim());
+  }
+  return out;
+}
+
+/** Waits until the server has confirmed every set shown for the exercise. */
+async function settled(exercise, count) {
+  await waitFor(
+    async () =>
+      (await loggedRows(exercise).count()) === count && (await card(exercise).locator('.badge-wait').count()) === 0,
+    `${count} confirmed sets of ${exercise}`,
+  );
+}
+
+async function createExercise(name, group, step, description = '') {
+  await page.getByRole('button', { name: '+ Neue Übung' }).click();
+  const form = page.getByRole('form', { name: 'Neue Übung' });
+  await form.getByLabel('Name').fill(name);
+  await form.getByLabel('Muskelgruppe').selectOption({ label: group });
+  if (step !== undefined) await form.getByLabel('Gewichtsschritt (kg)').fill(step);
+  if (description) await form.getByLabel('Beschreibung').fill(description);
+  await form.getByRole('button', { name: 'Speichern' }).click();
+  await page.getByRole('list', { name: 'Übungen' }).getByText(name, { exact: true }).waitFor();
+}
+
+test('the whole journey', async (t) => {
+  await page.goto(BASE + '/');
+  const title = await page.title();
+  assert.equal(title, 'Ferlavo', `no front end at ${BASE} (title "${title}"); set FERLAVO_URL`);
+
+  await t.test('catalogue: create, filter, search, edit, delete', async () => {
+    await tab('Übungen');
+    await createExercise('Bankdrücken', 'Brust', undefined, 'Langhantel');
+    await createExercise('Rudern', 'Rücken', '1,25');
+    await createExercise('Seitheben', 'Schultern', '1');
+    await createExercise('Wegwerf', 'Sonstiges');
+    const list = page.getByRole('list', { name: 'Übungen' });
+    await list.getByText('Schritt 1,25 kg').waitFor(); // the German comma was read
+
+    await page.getByRole('group', { name: 'Muskelgruppe' }).getByRole('button', { name: 'Brust' }).click();
+    await list.getByText('Rudern').waitFor({ state: 'detached' });
+    assert.deepEqual(await list.locator('li strong').allInnerTexts(), ['Bankdrücken']);
+    await page.getByRole('group', { name: 'Muskelgruppe' }).getByRole('button', { name: 'Alle' }).click();
+    await page.getByPlaceholder('Nach Namen suchen …').fill('rud');
+    await list.getByText('Bankdrücken').waitFor({ state: 'detached' });
+    assert.deepEqual(await list.locator('li strong').allInnerTexts(), ['Rudern']);
+    await page.getByPlaceholder('Nach Namen suchen …').fill('');
+    await list.getByText('Bankdrücken').waitFor();
+
+    await page.getByRole('button', { name: 'Bankdrücken bearbeiten' }).click();
+    const edit = page.getByRole('form', { name: 'Bankdrücken bearbeiten' });
+    await edit.getByLabel('Beschreibung').fill('Langhantel, Flachbank');
+    await edit.getByRole('button', { name: 'Speichern' }).click();
+    await list.getByText('Langhantel, Flachbank').waitFor();
+
+    await page.getByRole('button', { name: 'Wegwerf löschen' }).click();
+    await page.getByRole('button', { name: 'Löschen', exact: true }).click();
+    await list.getByText('Wegwerf', { exact: true }).waitFor({ state: 'detached' });
+    const live = await api('/exercises');
+    assert.deepEqual(
+      live.body.map((e) => [e.name, e.weight_step_kg]),
+      [
+        ['Bankdrücken', 2.5],
+        ['Rudern', 1.25],
+        ['Seitheben', 1],
+      ],
+    );
+    await shot('uebungen');
+  });
+
+  await t.test('sets: build one with the picker and reorder it', async () => {
+    await tab('Sets');
+    await page.getByRole('button', { name: '+ Neues Set' }).click();
+    const form = page.getByRole('form', { name: 'Neues Set' });
+    await form.getByLabel('Name des Sets').fill('Oberkörper');
+    await form.getByRole('button', { name: 'Rudern hinzufügen' }).click();
+    await form.getByRole('button', { name: 'Bankdrücken hinzufügen' }).click();
+    const order = form.getByRole('list', { name: 'Übungen im Set' });
+    assert.deepEqual(await order.locator('li .grow').allInnerTexts(), ['1. Rudern', '2. Bankdrücken']);
+    await form.getByRole('button', { name: 'Bankdrücken nach oben' }).click();
+    assert.deepEqual(await order.locator('li .grow').allInnerTexts(), ['1. Bankdrücken', '2. Rudern']);
+    await form.getByRole('button', { name: 'Speichern' }).click();
+    await page.getByRole('list', { name: 'Sets' }).getByText('Oberkörper').waitFor();
+    const sets = await api('/sets');
+    assert.deepEqual(
+      sets.body[0].exercises.map((e) => e.name),
+      ['Bankdrücken', 'Rudern'],
+    );
+  });
+
+  let firstId;
+  await t.test('first session: typed values, Enter, prefill from the last log', async () => {
+    await tab('Training');
+    await page.getByRole('button', { name: 'Oberkörper starten' }).click();
+    await card('Bankdrücken').waitFor();
+    const c = card('Bankdrücken');
+    assert.match(await c.getByTestId('last-time').innerText(), /Noch kein Satz geloggt/);
+    await c.getByLabel('Gewicht (kg)', { exact: true }).fill('80');
+    await c.getByLabel('Wiederholungen', { exact: true }).fill('8');
+    await c.getByLabel('Wiederholungen', { exact: true }).press('Enter');
+    await settled('Bankdrücken', 1);
+    // Set 2 starts from set 1: one tap logs it.
+    await c.getByRole('button', { name: /^✓ Satz 2: 80 kg × 8$/ }).click();
+    await settled('Bankdrücken', 2);
+    assert.deepEqual(await rowsText('Bankdrücken'), ['1. 80 kg × 8', '2. 80 kg × 8']);
+    await page.getByRole('timer', { name: 'Pause' }).waitFor();
+
+    const r = card('Rudern');
+    await r.getByLabel('Gewicht (kg)', { exact: true }).fill('60,5');
+    await r.getByLabel('Wiederholungen', { exact: true }).fill('10');
+    await r.getByRole('button', { name: /^✓ Satz 1: 60,5 kg × 10$/ }).click();
+    await settled('Rudern', 1);
+
+    await page.getByLabel('Notiz zur Session').fill('erste Einheit');
+    await page.getByRole('button', { name: 'Training beenden' }).click();
+    await page.getByRole('button', { name: 'Beenden', exact: true }).click();
+    await page.waitForURL(/\/verlauf\/\d+$/);
+    firstId = Number(page.url().split('/').pop());
+    const s = await api(`/sessions/${firstId}`);
+    assert.equal(s.body.note, 'erste Einheit');
+    assert.ok(s.body.ended_at);
+    assert.deepEqual(
+      s.body.logs.map((l) => [l.exercise_name, l.set_number, l.weight_kg, l.reps]),
+      [
+        ['Bankdrücken', 1, 80, 8],
+        ['Bankdrücken', 2, 80, 8],
+        ['Rudern', 1, 60.5, 10],
+      ],
+    );
+  });
+
+  let sessionId;
+  await t.test('second session: last time, one tap, steps, record, correct and delete, rest timer', async () => {
+    await tab('Training');
+    await page.getByRole('button', { name: 'Oberkörper starten' }).click();
+    const c = card('Bankdrücken');
+    await c.waitFor();
+    sessionId = (await api('/sessions?limit=1')).body[0].id;
+    assert.notEqual(sessionId, firstId);
+
+    assert.match(await c.getByTestId('last-time').innerText(), /Letztes Mal: 80 kg × 8/);
+    // Every set of last time reached 8 reps: the hint is one weight step more.
+    await c.getByRole('button', { name: /Tipp: 82,5 kg × 8 \(\+2,5 kg\)/ }).waitFor();
+    // One tap: set 1 exactly as last time.
+    await c.getByRole('button', { name: /^✓ Satz 1: 80 kg × 8$/ }).click();
+    await settled('Bankdrücken', 1);
+
+    const timer = page.getByRole('timer', { name: 'Pause' });
+    await timer.waitFor();
+    assert.match(await timer.locator('.clock').innerText(), /^(2:00|1:5\d)\b/);
+    await timer.getByRole('button', { name: 'Pause 15 Sekunden länger' }).click();
+    assert.match(await timer.innerText(), /von 2:15/);
+
+    // + moves the weight by the exercise's step; then it beats every earlier set.
+    await c.getByRole('button', { name: 'Gewicht um 2,5 kg erhöhen' }).click();
+    assert.equal(await c.getByLabel('Gewicht (kg)', { exact: true }).inputValue(), '82,5');
+    await c.getByRole('button', { name: /^✓ Satz 2: 82,5 kg × 8$/ }).click();
+    await page.locator('.toast-record').waitFor();
+    await c.locator('.badge-record').first().waitFor();
+    assert.match(await timer.innerText(), /letzte \d+:\d\d/);
+
+    // Keyboard: + and − in the fields, Enter logs.
+    const reps = c.getByLabel('Wiederholungen', { exact: true });
+    await reps.focus();
+    await page.keyboard.press('-');
+    await page.keyboard.press('-');
+    assert.equal(await reps.inputValue(), '6');
+    await page.keyboard.press('Enter');
+    await settled('Bankdrücken', 3);
+    assert.deepEqual(await rowsText('Bankdrücken'), [
+      '1. 80 kg × 8',
+      '2. 82,5 kg × 8 Rekord Gewicht',
+      '3. 82,5 kg × 6',
+    ]);
+
+    // Correct set 1, delete set 3.
+    await c.getByRole('button', { name: 'Satz 1 korrigieren' }).click();
+    const fix = c.getByRole('form', { name: 'Satz 1 korrigieren' });
+    await fix.getByLabel('Wiederholungen', { exact: true }).fill('7');
+    await fix.getByRole('button', { name: 'Speichern' }).click();
+    await c.getByRole('button', { name: 'Satz 3 löschen' }).click();
+    await c.getByRole('button', { name: 'Ja', exact: true }).click();
+    await waitFor(async () => {
+      const s = await api(`/sessions/${sessionId}`);
+      const logs = (s.body.logs ?? []).map((l) => [l.set_number, l.weight_kg, l.reps]);
+      return (
+        JSON.stringify(logs) ===
+        JSON.stringify([
+          [1, 80, 7],
+          [2, 82.5, 8],
+        ])
+      );
+    }, 'the correction and the deletion on the server');
+    await settled('Bankdrücken', 2);
+    assert.deepEqual(await rowsText('Bankdrücken'), ['1. 80 kg × 7', '2. 82,5 kg × 8 Rekord Gewicht']);
+    // The next number follows the highest left: 3 again.
+    await c.getByRole('heading', { name: 'Satz 3' }).waitFor();
+
+    // An exercise outside the set, for this session only.
+    await page.getByRole('button', { name: '+ Übung hinzufügen' }).click();
+    await page.getByRole('button', { name: /^Seitheben/ }).click();
+    const side = card('Seitheben');
+    await side.getByLabel('Gewicht (kg)', { exact: true }).fill('10');
+    await side.getByLabel('Wiederholungen', { exact: true }).fill('12');
+    await side.getByLabel('Wiederholungen', { exact: true }).press('Enter');
+    await settled('Seitheben', 1);
+    assert.deepEqual(
+      (await api('/sets')).body[0].exercises.map((e) => e.name),
+      ['Bankdrücken', 'Rudern'],
+    );
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await shot('training');
+  });
+
+  await t.test('offline: sets wait in the browser, survive a reload and arrive after the restart', async () => {
+    // The app shell must be cached before the server goes away.
+    await page.evaluate(() => navigator.serviceWorker?.ready);
+    await stopServer();
+
+    await whileStopped(async () => {
+      const r = card('Rudern');
+      assert.match(await r.getByTestId('last-time').innerText(), /Letztes Mal: 60,5 kg × 10/);
+      await r.getByRole('button', { name: /^✓ Satz 1: 60,5 kg × 10$/ }).click();
+      await page.getByText('1 Satz wartet', { exact: true }).waitFor();
+      await r.getByRole('button', { name: 'Gewicht um 1,25 kg erhöhen' }).click();
+      await r.getByRole('button', { name: /^✓ Satz 2: 61,75 kg × 10$/ }).click();
+      await page.getByText('2 Sätze warten', { exact: true }).waitFor();
+      assert.equal(await r.locator('.badge-wait').count(), 2);
+
+      await page.reload();
+      await card('Rudern').waitFor();
+      await page.getByText('2 Sätze warten', { exact: true }).waitFor();
+      assert.deepEqual(await rowsText('Rudern'), ['1. 60,5 kg × 10 wartet', '2. 61,75 kg × 10 Rekord Gewicht wartet']);
+      await card('Rudern').locator('ol.sets').scrollIntoViewIfNeeded();
+      await shot('offline');
+    });
+
+    await startServer(dir);
+    // The outbox retries by itself; the button only saves waiting for the next attempt.
+    await page
+      .getByRole('button', { name: 'Jetzt senden' })
+      .click({ timeout: 2000 })
+      .catch(() => {});
+    await page.locator('.banner strong', { hasText: /wartet|warten/ }).waitFor({ state: 'detached', timeout: 20_000 });
+    const s = await api(`/sessions/${sessionId}`);
+    assert.deepEqual(
+      s.body.logs.filter((l) => l.exercise_name === 'Rudern').map((l) => [l.set_number, l.weight_kg, l.reps]),
+      [
+        [1, 60.5, 10],
+        [2, 61.75, 10],
+      ],
+    );
+  });
+
+  await t.test('end with a note, then history and statistics', async () => {
+    await page.getByLabel('Notiz zur Session').fill('schwer, aber gut');
+    await page.getByRole('button', { name: 'Training beenden' }).click();
+    await page.getByRole('button', { name: 'Beenden', exact: true }).click();
+    await page.waitForURL(new RegExp(`/verlauf/${sessionId}$`));
+    await page.getByRole('article', { name: 'Bankdrücken' }).waitFor();
+    await page.getByText('schwer, aber gut').waitFor();
+    await page.getByRole('article', { name: 'Seitheben' }).waitFor();
+    const rudern = page.getByRole('article', { name: 'Rudern' }).locator('ol.sets li');
+    assert.deepEqual(
+      (await rudern.allInnerTexts()).map((t) => t.replace(/\s+/g, ' ').trim()),
+      ['1. 60,5 kg × 10', '2. 61,75 kg × 10'],
+    );
+
+    await tab('Verlauf');
+    const list = page.getByRole('list', { name: 'Sessions' });
+    await list.getByText('schwer, aber gut').waitFor();
+    await list.getByText('erste Einheit').waitFor();
+    assert.equal(await list.locator('li').count(), 2);
+    await page.getByRole('img', { name: /Trainingstage der letzten 26 Wochen: 1/ }).waitFor();
+    await page.getByText('Diese Woche:').waitFor();
+    await list
+      .getByText(/kg Volumen/)
+      .first()
+      .waitFor();
+    await shot('verlauf');
+
+    await tab('Statistik');
+    await page.locator('.figure', { hasText: 'Trainings gesamt' }).getByText('2', { exact: true }).waitFor();
+    const table = page.getByRole('table');
+    await table.getByRole('link', { name: 'Bankdrücken' }).waitFor();
+    assert.match(await table.innerText(), /82,5 kg/);
+    await page.getByRole('list', { name: 'Sätze je Muskelgruppe' }).getByText('Brust').waitFor();
+    await shot('statistik');
+
+    await table.getByRole('link', { name: 'Bankdrücken' }).click();
+    await page.getByRole('heading', { name: 'Bankdrücken' }).waitFor();
+    await page.locator('.chart canvas').first().waitFor();
+    await page.getByText(/Epley: Gewicht × \(1 \+ Wiederholungen \/ 30\)/).waitFor();
+    await page.getByText('Schwerstes Gewicht').waitFor();
+    const all = page.locator('.card', { has: page.getByRole('heading', { name: 'Alle Sätze' }) });
+    assert.equal(await all.locator('tbody tr').count(), 4);
+    await shot('fortschritt');
+  });
+
+  await t.test('a session forgotten for more than 12 hours is offered to be ended', async () => {
+    const started = await api('/sessions', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ set_id: (await api('/sets')).body[0].id }),
+    });
+    assert.equal(started.status, 201);
+    await page.clock.install({ time: Date.now() + 13 * 60 * 60 * 1000 });
+    await page.goto(BASE + '/');
+    const banner = page.getByRole('region', { name: 'Vergessene Session' });
+    await banner.getByText(/ist noch offen/).waitFor();
+    // Not resumed on its own: the start list shows.
+    await page.getByRole('heading', { name: 'Training starten' }).waitFor();
+    await banner.getByRole('button', { name: 'Beenden' }).click();
+    await banner.waitFor({ state: 'detached' });
+    const s = await api(`/sessions/${started.body.id}`);
+    assert.ok(s.body.ended_at, 'the forgotten session is ended');
+  });
+});

@@ -1,0 +1,132 @@
+// The API's records exactly as they travel on the wire. Times are RFC 3339
+// UTC texts ("2025-04-07T18:30:05Z"), except ExerciseStats.last_trained,
+// which is the database text "YYYY-MM-DD HH:MM:SS" (UTC, no zone mark).
+
+export const MUSCLE_GROUPS = [
+  'brust',
+  'ruecken',
+  'schultern',
+  'bizeps',
+  'trizeps',
+  'beine',
+  'bauch',
+  'ganzkoerper',
+  'sonstiges',
+] as const;
+
+export type MuscleGroup = (typeof MUSCLE_GROUPS)[number];
+
+export const MUSCLE_GROUP_LABELS: Record<MuscleGroup, string> = {
+  brust: 'Brust',
+  ruecken: 'Rücken',
+  schultern: 'Schultern',
+  bizeps: 'Bizeps',
+  trizeps: 'Trizeps',
+  beine: 'Beine',
+  bauch: 'Bauch',
+  ganzkoerper: 'Ganzkörper',
+  sonstiges: 'Sonstiges',
+};
+
+export interface Exercise {
+  id: number;
+  name: string;
+  description: string;
+  muscle_group: MuscleGroup;
+  weight_step_kg: number;
+  created_at: string;
+  updated_at: string;
+  deleted_at?: string;
+}
+
+export interface CreateExerciseRequest {
+  name: string;
+  description: string;
+  muscle_group: MuscleGroup;
+  weight_step_kg?: number | null;
+}
+
+export interface TrainingSet {
+  id: number;
+  name: string;
+  exercises: Exercise[];
+  created_at: string;
+  deleted_at?: string;
+}
+
+export interface CreateSetRequest {
+  name: string;
+  exercise_ids: number[];
+}
+
+export type UpdateSetRequest = CreateSetRequest;
+
+export interface SessionLog {
+  id: number;
+  session_id: number;
+  exercise_id: number;
+  exercise_name: string;
+  set_number: number;
+  weight_kg: number;
+  reps: number;
+  note: string;
+  logged_at: string;
+}
+
+export interface Session {
+  id: number;
+  set_id: number;
+  set_name: string;
+  started_at: string;
+  ended_at?: string;
+  note: string;
+  /** Only in single-session answers, and absent when there are none. */
+  logs?: SessionLog[];
+}
+
+export interface CreateSessionRequest {
+  set_id: number;
+}
+
+export interface EndSessionRequest {
+  note: string;
+}
+
+export interface CreateLogRequest {
+  exercise_id: number;
+  set_number: number;
+  weight_kg: number;
+  reps: number;
+  note: string;
+}
+
+export interface UpdateLogRequest {
+  weight_kg?: number;
+  reps?: number;
+  note?: string;
+}
+
+export interface LastLogResponse {
+  weight_kg: number;
+  reps: number;
+}
+
+export interface ExerciseStats {
+  exercise_id: number;
+  exercise_name: string;
+  max_weight_kg: number;
+  total_volume_kg: number;
+  total_sets: number;
+  last_trained: string;
+}
+
+export interface StatsOverview {
+  total_sessions: number;
+  total_volume_kg: number;
+  sessions_this_week: number;
+  exercises: ExerciseStats[];
+}
+
+export interface ErrorEnvelope {
+  error: string;
+}

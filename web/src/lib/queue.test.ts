@@ -1,0 +1,320 @@
+import { IDBFactory } from 'fake-indexeddb';
+import { describe, expect, it } from 'vitest';
+import { ApiError } from '../api/client';
+import type { CreateLogRequest, SessionLog } from '../api/types';
+import { applyOutbox, indexedDbStore, memoryStore, Outbox, type OutboxEvent, type OutboxSender } from './queue';
+
+/** A small stand-in for the server: unique set numbers per exercise, and an off switch. */
+function fakeServer() {
+  const logs: SessionLog[] = [];
+  let nextId = 1;
+  const calls: string[] = [];
+  const server = {
+    up: true,
+    /** The server stores the set but the answer is lost on the way back. */
+    loseNextAnswer: false,
+    logs,
+    calls,
+    sender: {} as OutboxSender,
+  };
+  const reachable = () => {
+    if (!server.up) throw new ApiError(0, 'Server nicht erreichbar');
+  };
+  server.sender = {
+    async createLog(sessionId: number, b: CreateLogRequest) {
+      reachable();
+      calls.push(`POST ${b.exercise_id}/${b.set_number}`);
+      if (b.weight_kg > 999) throw new ApiError(400, 'Gewicht muss zwischen 0 und 999 kg liegen');
+      if (
+        logs.some((l) => l.session_id === sessionId && l.exercise_id === b.exercise_id && l.set_number === b.set_number)
+      ) {
+        throw new ApiError(409, `UNIQUE_VIOLATION: Satz ${b.set_number} für diese Übung existiert bereits`);
+      }
+      const log: SessionLog = {
+        id: nextId++,
+        session_id: sessionId,
+        exercise_name: 'Bankdrücken',
+        logged_at: '2025-04-07T18:30:05Z',
+        ...b,
+      };
+      logs.push(log);
+      if (server.loseNextAnswer) {
+        server.loseNextAnswer = false;
+        throw new ApiError(0, 'Server nicht erreichbar');
+      }
+      return log;
+    },
+    async updateLog(_s: number, logId: number, body) {
+      reachable();
+      calls.push(`PUT ${logId}`);
+      const l = logs.find((x) => x.id === logId);
+      if (!l) throw new ApiError(404, 'Log nicht gefunden');
+      Object.assign(l, body);
+      return { ...l };
+    },
+    async deleteLog(_s: number, logId: number) {
+      reachable();
+      calls.push(`DELETE ${logId}`);
+      const i = logs.findIndex((x) => x.id === logId);
+      if (i < 0) throw new ApiError(404, 'Log nicht gefunden');
+      logs.splice(i, 1);
+    },
+    async getSession(id: number) {
+      reachable();
+      return {
+        id,
+        set_id: 1,
+        set_name: 'Push',
+        started_at: '2025-04-07T18:00:00Z',
+        note: '',
+        logs: logs.filter((l) => l.session_id === id),
+      };
+    },
+  };
+  return server;
+}
+
+/** Retries run only when the test says so: no real waiting. */
+function manualClock() {
+  const pending: { fn: () => void; ms: number }[] = [];
+  return {
+    pending,
+    schedule: (fn: () => void, ms: number) => {
+      const entry = { fn, ms };
+      pending.push(entry);
+      return () => {
+        const i = pending.indexOf(entry);
+        if (i >= 0) pending.splice(i, 1);
+      };
+    },
+    runNext() {
+      pending.shift()?.fn();
+    },
+  };
+}
+
+const set = (exercise_id: number, set_number: number, weight_kg = 80, reps = 8): CreateLogRequest => ({
+  exercise_id,
+  set_number,
+  weight_kg,
+  reps,
+  note: '',
+});
+
+describe('Outbox', () => {
+  it('keeps sets while the server is away and sends them in order, with their numbers, when it is back', async () => {
+    const server = fakeServer();
+    const clock = manualClock();
+    const store = memoryStore();
+    const outbox = new Outbox(store, server.sender, { schedule: clock.schedule });
+    server.up = false;
+
+    await outbox.enqueue({ kind: 'create', sessionId: 12, body: set(3, 1) });
+    await outbox.enqueue({ kind: 'create', sessionId: 12, body: set(3, 2, 82.5) });
+    await outbox.enqueue({ kind: 'create', sessionId: 12, body: set(5, 1, 40, 12) });
+    await outbox.flush();
+
+    expect(outbox.waiting().map((i) => i.kind === 'create' && i.body.set_number)).toEqual([1, 2, 1]);
+    expect(outbox.lastError).toBe('Server nicht erreichbar');
+    expect(clock.pending).toHaveLength(1); // one retry planned, not one per item
+    expect((await store.all()).length).toBe(3);
+
+    server.up = true;
+    clock.runNext();
+    await outbox.flush();
+
+    expect(server.calls).toEqual(['POST 3/1', 'POST 3/2', 'POST 5/1']);
+    expect(server.logs.map((l) => [l.exercise_id, l.set_number, l.weight_kg])).toEqual([
+      [3, 1, 80],
+      [3, 2, 82.5],
+      [5, 1, 40],
+    ]);
+    expect(outbox.waiting()).toEqual([]);
+    expect(outbox.lastError).toBeNull();
+    expect(await store.all()).toEqual([]);
+  });
+
+  it('a sent set leaves the waiting list in the same moment its event arrives (never shown twice)', async () => {
+    const server = fakeServer();
+    const stillWaiting: boolean[] = [];
+    let outbox!: Outbox;
+    outbox = new Outbox(memoryStore(), server.sender, {
+      schedule: manualClock().schedule,
+      onEvent: (e) => stillWaiting.push(outbox.waiting().some((i) => i.key === e.item.key)),
+    });
+    await outbox.enqueue({ kind: 'create', sessionId: 1, body: set(1, 1) });
+    await outbox.enqueue({ kind: 'create', sessionId: 1, body: set(1, 2) });
+    await outbox.flush();
+    await outbox.enqueue({ kind: 'update', sessionId: 1, logId: 1, body: { reps: 5 } });
+    await outbox.flush();
+    expect(stillWaiting).toEqual([false, false, false]);
+  });
+
+  it('backs off between retries and starts over after success', async () => {
+    const server = fakeServer();
+    const clock = manualClock();
+    const outbox = new Outbox(memoryStore(), server.sender, { schedule: clock.schedule });
+    server.up = false;
+    await outbox.enqueue({ kind: 'create', sessionId: 1, body: set(1, 1) });
+    await outbox.flush();
+    const delays: number[] = [];
+    for (let i = 0; i < 6; i++) {
+      delays.push(clock.pending[0]!.ms);
+      clock.runNext();
+      await outbox.flush();
+    }
+    expect(delays).toEqual([1000, 2000, 4000, 8000, 10000, 10000]);
+  });
+
+  it('a resent set whose first answer was lost counts as delivered', async () => {
+    const server = fakeServer();
+    const clock = manualClock();
+    const events: OutboxEvent[] = [];
+    const outbox = new Outbox(memoryStore(), server.sender, {
+      schedule: clock.schedule,
+      onEvent: (e) => events.push(e),
+    });
+    server.loseNextAnswer = true;
+    await outbox.enqueue({ kind: 'create', sessionId: 12, body: set(3, 1) });
+    await outbox.flush();
+    expect(outbox.waiting()).toHaveLength(1);
+
+    clock.runNext();
+    await outbox.flush();
+    expect(server.logs).toHaveLength(1);
+    expect(outbox.waiting()).toEqual([]);
+    expect(outbox.rejected()).toEqual([]);
+    expect(events.map((e) => e.type)).toEqual(['created']);
+  });
+
+  it('a refused item is kept with the server text and does not block the ones behind it', async () => {
+    const server = fakeServer();
+    server.logs.push({
+      id: 99,
+      session_id: 12,
+      exercise_id: 3,
+      exercise_name: 'x',
+      set_number: 1,
+      weight_kg: 70,
+      reps: 5,
+      note: '',
+      logged_at: '',
+    });
+    const outbox = new Outbox(memoryStore(), server.sender, { schedule: manualClock().schedule });
+
+    await outbox.enqueue({ kind: 'create', sessionId: 12, body: set(3, 1, 80) }); // clashes with a different set 1
+    await outbox.enqueue({ kind: 'create', sessionId: 12, body: set(3, 2, 1000) }); // refused by validation
+    await outbox.enqueue({ kind: 'create', sessionId: 12, body: set(3, 3) });
+    await outbox.flush();
+
+    expect(outbox.rejected().map((i) => i.error)).toEqual([
+      'UNIQUE_VIOLATION: Satz 1 für diese Übung existiert bereits',
+      'Gewicht muss zwischen 0 und 999 kg liegen',
+    ]);
+    expect(server.logs.map((l) => l.set_number)).toEqual([1, 3]);
+    expect(outbox.waiting()).toEqual([]);
+
+    await outbox.discard(outbox.rejected()[0]!.key);
+    expect(outbox.rejected()).toHaveLength(1);
+  });
+
+  it('an edit or a discard made while the set is on its way follows it to the server', async () => {
+    const server = fakeServer();
+    const outbox = new Outbox(memoryStore(), server.sender, { schedule: manualClock().schedule });
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const create = server.sender.createLog;
+    server.sender.createLog = async (s, b) => {
+      await gate;
+      return create(s, b);
+    };
+
+    const a = await outbox.enqueue({ kind: 'create', sessionId: 1, body: set(1, 1, 80, 8) });
+    const b = await outbox.enqueue({ kind: 'create', sessionId: 1, body: set(1, 2, 80, 8) });
+    // the first is in flight now; change it, and throw the second away before it goes
+    await outbox.editCreate(a.key, { reps: 6 });
+    await outbox.discard(b.key);
+    release();
+    await outbox.flush();
+
+    expect(server.calls).toEqual(['POST 1/1', 'PUT 1']);
+    expect(server.logs.map((l) => [l.set_number, l.reps])).toEqual([[1, 6]]);
+
+    let release2!: () => void;
+    const gate2 = new Promise<void>((r) => (release2 = r));
+    server.sender.createLog = async (s, body) => {
+      await gate2;
+      return create(s, body);
+    };
+    const c = await outbox.enqueue({ kind: 'create', sessionId: 1, body: set(1, 3) });
+    await outbox.discard(c.key);
+    expect(outbox.waiting()).toEqual([]);
+    release2();
+    await outbox.flush();
+    expect(server.logs.map((l) => l.set_number)).toEqual([1]);
+    expect(server.calls.slice(2)).toEqual(['POST 1/3', 'DELETE 2']);
+  });
+
+  it('survives a reload: a new outbox over the same IndexedDB sends what the old one left', async () => {
+    const factory = new IDBFactory();
+    const server = fakeServer();
+    server.up = false;
+    const first = new Outbox(indexedDbStore(factory, 'reload'), server.sender, { schedule: manualClock().schedule });
+    await first.enqueue({ kind: 'create', sessionId: 4, body: set(2, 1) });
+    await first.enqueue({ kind: 'create', sessionId: 4, body: set(2, 2) });
+    await first.flush();
+
+    server.up = true;
+    const second = new Outbox(indexedDbStore(factory, 'reload'), server.sender, { schedule: manualClock().schedule });
+    await second.load();
+    expect(second.waiting().map((i) => i.kind === 'create' && i.body.set_number)).toEqual([1, 2]);
+    await second.flush();
+    expect(server.calls).toEqual(['POST 2/1', 'POST 2/2']);
+    expect(await indexedDbStore(factory, 'reload').all()).toEqual([]);
+  });
+});
+
+describe('applyOutbox', () => {
+  const server: SessionLog[] = [
+    {
+      id: 1,
+      session_id: 7,
+      exercise_id: 3,
+      exercise_name: 'B',
+      set_number: 1,
+      weight_kg: 80,
+      reps: 8,
+      note: '',
+      logged_at: '',
+    },
+    {
+      id: 2,
+      session_id: 7,
+      exercise_id: 3,
+      exercise_name: 'B',
+      set_number: 2,
+      weight_kg: 80,
+      reps: 8,
+      note: '',
+      logged_at: '',
+    },
+  ];
+
+  it('shows waiting corrections, deletions and new sets of this session only', () => {
+    const shown = applyOutbox(
+      server,
+      [
+        { key: 1, queuedAt: 0, kind: 'update', sessionId: 7, logId: 1, body: { reps: 6 } },
+        { key: 2, queuedAt: 0, kind: 'delete', sessionId: 7, logId: 2 },
+        { key: 3, queuedAt: 0, kind: 'create', sessionId: 7, body: set(3, 3, 85, 5) },
+        { key: 4, queuedAt: 0, kind: 'create', sessionId: 8, body: set(3, 1) },
+        { key: 5, queuedAt: 0, kind: 'create', sessionId: 7, body: set(3, 4), error: 'abgelehnt' },
+      ],
+      7,
+    );
+    expect(shown.map((s) => [s.id ?? `k${s.pendingKey}`, s.set_number, s.weight_kg, s.reps, s.pending])).toEqual([
+      [1, 1, 80, 6, true],
+      ['k3', 3, 85, 5, true],
+    ]);
+  });
+});

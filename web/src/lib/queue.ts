@@ -1,0 +1,411 @@
+// The outbox: every change to logged sets is written here first and sent to
+// the server in order, one at a time. When the server cannot be reached the
+// items stay (in IndexedDB in the browser) and are sent when it is back, with
+// the set numbers they were given, so nothing typed at the gym is lost.
+import { ApiError } from '../api/client';
+import type { CreateLogRequest, Session, SessionLog, UpdateLogRequest } from '../api/types';
+
+export type OutboxOp =
+  | { kind: 'create'; sessionId: number; body: CreateLogRequest }
+  | { kind: 'update'; sessionId: number; logId: number; body: UpdateLogRequest }
+  | { kind: 'delete'; sessionId: number; logId: number };
+
+export type OutboxItem = OutboxOp & {
+  /** Ascending with the order of enqueueing; the send order. */
+  key: number;
+  queuedAt: number;
+  /** The server refused the item (a 4xx answer); it is kept for the user to see. */
+  error?: string;
+  /** Discarded by the user while it was on its way. */
+  discarded?: boolean;
+};
+
+export interface OutboxStore {
+  /** All items, ascending by key. */
+  all(): Promise<OutboxItem[]>;
+  /** Stores a new item and returns its key. */
+  add(item: Omit<OutboxItem, 'key'>): Promise<number>;
+  put(item: OutboxItem): Promise<void>;
+  remove(key: number): Promise<void>;
+}
+
+export interface OutboxSender {
+  createLog(sessionId: number, body: CreateLogRequest): Promise<SessionLog>;
+  updateLog(sessionId: number, logId: number, body: UpdateLogRequest): Promise<SessionLog>;
+  deleteLog(sessionId: number, logId: number): Promise<void>;
+  getSession(sessionId: number): Promise<Session>;
+}
+
+export type OutboxEvent =
+  | { type: 'created'; item: OutboxItem; log: SessionLog }
+  | { type: 'updated'; item: OutboxItem; log: SessionLog }
+  | { type: 'deleted'; item: OutboxItem }
+  | { type: 'rejected'; item: OutboxItem; message: string };
+
+export interface OutboxOptions {
+  /** Runs fn after ms; returns a cancel function. */
+  schedule?: (fn: () => void, ms: number) => () => void;
+  now?: () => number;
+  onEvent?: (e: OutboxEvent) => void;
+}
+
+/** Waits between attempts while the server is away: quick at first, then every 10 s. */
+export const RETRY_DELAYS_MS = [1000, 2000, 4000, 8000, 10000];
+
+export class Outbox {
+  private items: OutboxItem[] = [];
+  private listeners = new Set<() => void>();
+  private flushing: Promise<void> | null = null;
+  private again = false;
+  private attempt = 0;
+  private cancelRetry: (() => void) | null = null;
+  private inFlight: number | null = null;
+  private readonly schedule: (fn: () => void, ms: number) => () => void;
+  private readonly now: () => number;
+  /** The reason of the last failed attempt while items wait; null when all went out. */
+  lastError: string | null = null;
+
+  constructor(
+    private readonly store: OutboxStore,
+    private readonly sender: OutboxSender,
+    private readonly opts: OutboxOptions = {},
+  ) {
+    this.schedule =
+      opts.schedule ??
+      ((fn, ms) => {
+        const t = setTimeout(fn, ms);
+        return () => clearTimeout(t);
+      });
+    this.now = opts.now ?? Date.now;
+  }
+
+  async load(): Promise<void> {
+    this.items = await this.store.all();
+    this.notify();
+  }
+
+  subscribe(fn: () => void): () => void {
+    this.listeners.add(fn);
+    return () => this.listeners.delete(fn);
+  }
+
+  /** Items still to be sent, in send order (discarded ones are no longer shown). */
+  waiting(): OutboxItem[] {
+    return this.items.filter((i) => !i.error && !i.discarded);
+  }
+
+  /** Items the server refused, kept until the user discards them. */
+  rejected(): OutboxItem[] {
+    return this.items.filter((i) => i.error !== undefined);
+  }
+
+  async enqueue(op: OutboxOp): Promise<OutboxItem> {
+    const draft = { ...op, queuedAt: this.now() };
+    const key = await this.store.add(draft);
+    const item = { ...draft, key } as OutboxItem;
+    this.items.push(item);
+    this.items.sort((a, b) => a.key - b.key);
+    this.notify();
+    void this.flush();
+    return item;
+  }
+
+  /** Changes a logged set that has not reached the server yet. */
+  async editCreate(key: number, patch: Partial<Omit<CreateLogRequest, 'exercise_id' | 'set_number'>>) {
+    const item = this.items.find((i) => i.key === key);
+    if (!item || item.kind !== 'create') return;
+    const next: OutboxItem = { ...item, body: { ...item.body, ...patch } };
+    await this.replace(next);
+    void this.flush();
+  }
+
+  /** Drops an item; one that is on its way is undone once the server has it. */
+  async discard(key: number): Promise<void> {
+    const item = this.items.find((i) => i.key === key);
+    if (!item) return;
+    if (this.inFlight === key) {
+      await this.replace({ ...item, discarded: true });
+      return;
+    }
+    await this.store.remove(key);
+    this.items = this.items.filter((i) => i.key !== key);
+    this.notify();
+  }
+
+  /** Sends the waiting items in order; returns when none is left or the server is away. */
+  flush(): Promise<void> {
+    if (this.flushing) {
+      this.again = true;
+      return this.flushing;
+    }
+    this.cancelRetry?.();
+    this.cancelRetry = null;
+    this.flushing = (async () => {
+      do {
+        this.again = false;
+        await this.drain();
+      } while (this.again && this.cancelRetry === null);
+    })().finally(() => {
+      this.flushing = null;
+    });
+    return this.flushing;
+  }
+
+  private async drain(): Promise<void> {
+    for (;;) {
+      const item = this.items.find((i) => !i.error);
+      if (!item) {
+        this.attempt = 0;
+        this.lastError = null;
+        this.notify();
+        return;
+      }
+      this.inFlight = item.key;
+      let outcome: 'done' | 'retry';
+      try {
+        outcome = await this.send(item);
+      } finally {
+        this.inFlight = null;
+      }
+      if (outcome === 'retry') {
+        const delay = RETRY_DELAYS_MS[Math.min(this.attempt, RETRY_DELAYS_MS.length - 1)]!;
+        this.attempt++;
+        this.cancelRetry = this.schedule(() => {
+          this.cancelRetry = null;
+          void this.flush();
+        }, delay);
+        this.notify();
+        return;
+      }
+      this.attempt = 0;
+    }
+  }
+
+  private async send(item: OutboxItem): Promise<'done' | 'retry'> {
+    try {
+      switch (item.kind) {
+        case 'create': {
+          const log = await this.sender.createLog(item.sessionId, item.body);
+          await this.afterCreate(item, log);
+          return 'done';
+        }
+        case 'update': {
+          const log = await this.sender.updateLog(item.sessionId, item.logId, item.body);
+          await this.finish(item, { type: 'updated', item, log });
+          return 'done';
+        }
+        case 'delete':
+          await this.sender.deleteLog(item.sessionId, item.logId);
+          await this.finish(item, { type: 'deleted', item });
+          return 'done';
+      }
+    } catch (e) {
+      const err = e instanceof ApiError ? e : new ApiError(0, e instanceof Error ? e.message : String(e));
+      if (err.transient) {
+        this.lastError = err.message;
+        return 'retry';
+      }
+      if (item.kind === 'create' && err.status === 409) return this.resolveDuplicate(item, err);
+      if (item.kind === 'delete' && err.status === 404) {
+        // Gone already: what the user wanted.
+        await this.finish(item, { type: 'deleted', item });
+        return 'done';
+      }
+      await this.reject(item, err.message);
+      return 'done';
+    }
+  }
+
+  /**
+   * A create answered 409 may have reached the server before: a request whose
+   * answer was lost on bad Wi-Fi is sent again. If the server holds the same
+   * set, it is ours; otherwise the clash is real and shown.
+   */
+  private async resolveDuplicate(
+    item: Extract<OutboxItem, { kind: 'create' }>,
+    conflict: ApiError,
+  ): Promise<'done' | 'retry'> {
+    let session: Session;
+    try {
+      session = await this.sender.getSession(item.sessionId);
+    } catch (e) {
+      if (e instanceof ApiError && e.transient) {
+        this.lastError = e.message;
+        return 'retry';
+      }
+      await this.reject(item, conflict.message);
+      return 'done';
+    }
+    const b = item.body;
+    const same = (session.logs ?? []).find(
+      (l) =>
+        l.exercise_id === b.exercise_id &&
+        l.set_number === b.set_number &&
+        l.weight_kg === b.weight_kg &&
+        l.reps === b.reps &&
+        l.note === b.note,
+    );
+    if (!same) {
+      await this.reject(item, conflict.message);
+      return 'done';
+    }
+    await this.afterCreate(item, same);
+    return 'done';
+  }
+
+  /** The server has the set; turn a change made meanwhile into its follow-up. */
+  private async afterCreate(sent: Extract<OutboxItem, { kind: 'create' }>, log: SessionLog) {
+    const now = this.items.find((i) => i.key === sent.key);
+    const event: OutboxEvent = { type: 'created', item: sent, log };
+    const base = { key: sent.key, queuedAt: sent.queuedAt, sessionId: sent.sessionId, logId: log.id };
+    if (now?.discarded) {
+      await this.finish(sent, event, { ...base, kind: 'delete' });
+      return;
+    }
+    if (now && now.kind === 'create' && JSON.stringify(now.body) !== JSON.stringify(sent.body)) {
+      const { weight_kg, reps, note } = now.body;
+      await this.finish(sent, event, { ...base, kind: 'update', body: { weight_kg, reps, note } });
+      return;
+    }
+    await this.finish(sent, event);
+  }
+
+  /**
+   * Takes a sent item out (or puts its follow-up in its place) in the same
+   * tick as the event, so that no screen shows the set twice or not at all;
+   * then writes that down. Should the page close in between, the item is sent
+   * again and recognised as delivered.
+   */
+  private async finish(item: OutboxItem, event: OutboxEvent, follow?: OutboxItem) {
+    if (follow) this.items = this.items.map((i) => (i.key === item.key ? follow : i));
+    else this.items = this.items.filter((i) => i.key !== item.key);
+    this.opts.onEvent?.(event);
+    this.notify();
+    if (follow) await this.store.put(follow);
+    else await this.store.remove(item.key);
+  }
+
+  private async reject(item: OutboxItem, message: string) {
+    await this.replace({ ...item, error: message });
+    this.opts.onEvent?.({ type: 'rejected', item, message });
+  }
+
+  private async replace(item: OutboxItem) {
+    await this.store.put(item);
+    this.items = this.items.map((i) => (i.key === item.key ? item : i));
+    this.notify();
+  }
+
+  private notify() {
+    for (const fn of this.listeners) fn();
+  }
+}
+
+/** Keeps items in memory only: for tests, and when IndexedDB is unavailable. */
+export function memoryStore(): OutboxStore {
+  let next = 1;
+  const rows = new Map<number, OutboxItem>();
+  return {
+    all: async () => [...rows.values()].sort((a, b) => a.key - b.key).map((r) => structuredClone(r)),
+    add: async (item) => {
+      const key = next++;
+      rows.set(key, structuredClone({ ...item, key } as OutboxItem));
+      return key;
+    },
+    put: async (item) => {
+      rows.set(item.key, structuredClone(item));
+    },
+    remove: async (key) => {
+      rows.delete(key);
+    },
+  };
+}
+
+/** The browser's store: one IndexedDB object store with ascending keys. */
+export function indexedDbStore(factory: IDBFactory = indexedDB, dbName = 'ferlavo'): OutboxStore {
+  const STORE = 'outbox';
+  let dbp: Promise<IDBDatabase> | null = null;
+  const db = () =>
+    (dbp ??= new Promise((resolve, reject) => {
+      const req = factory.open(dbName, 1);
+      req.onupgradeneeded = () => {
+        req.result.createObjectStore(STORE, { keyPath: 'key', autoIncrement: true });
+      };
+      req.onsuccess = () => resolve(req.result);
+      req.onerror = () => reject(req.error);
+    }));
+  const run = async <T>(mode: IDBTransactionMode, fn: (s: IDBObjectStore) => IDBRequest<T>) => {
+    const d = await db();
+    return new Promise<T>((resolve, reject) => {
+      const tx = d.transaction(STORE, mode);
+      const req = fn(tx.objectStore(STORE));
+      // Resolve on commit, so a reload right after cannot lose the write.
+      tx.oncomplete = () => resolve(req.result);
+      tx.onerror = () => reject(tx.error);
+      tx.onabort = () => reject(tx.error);
+    });
+  };
+  return {
+    all: () => run('readonly', (s) => s.getAll() as IDBRequest<OutboxItem[]>),
+    add: async (item) => Number(await run('readwrite', (s) => s.add(item))),
+    put: async (item) => {
+      await run('readwrite', (s) => s.put(item));
+    },
+    remove: async (key) => {
+      await run('readwrite', (s) => s.delete(key));
+    },
+  };
+}
+
+/**
+ * The session's logs as the user should see them: the server's logs with the
+ * waiting changes applied, and the waiting new sets appended.
+ */
+export interface ShownLog {
+  /** Server id, or undefined for a set that waits for the server. */
+  id?: number;
+  /** Outbox key of the waiting create, when the set is not on the server yet. */
+  pendingKey?: number;
+  exercise_id: number;
+  set_number: number;
+  weight_kg: number;
+  reps: number;
+  note: string;
+  /** A change to it is still waiting. */
+  pending: boolean;
+}
+
+export function applyOutbox(
+  serverLogs: readonly SessionLog[],
+  items: readonly OutboxItem[],
+  sessionId: number,
+): ShownLog[] {
+  const shown: ShownLog[] = serverLogs.map((l) => ({
+    id: l.id,
+    exercise_id: l.exercise_id,
+    set_number: l.set_number,
+    weight_kg: l.weight_kg,
+    reps: l.reps,
+    note: l.note,
+    pending: false,
+  }));
+  const byId = new Map(shown.map((s) => [s.id, s]));
+  const deleted = new Set<number>();
+  for (const it of items) {
+    if (it.sessionId !== sessionId || it.error !== undefined) continue;
+    if (it.kind === 'create') {
+      if (it.discarded) continue;
+      shown.push({ pendingKey: it.key, ...it.body, pending: true });
+    } else if (it.kind === 'update') {
+      const s = byId.get(it.logId);
+      if (!s) continue;
+      if (it.body.weight_kg !== undefined) s.weight_kg = it.body.weight_kg;
+      if (it.body.reps !== undefined) s.reps = it.body.reps;
+      if (it.body.note !== undefined) s.note = it.body.note;
+      s.pending = true;
+    } else {
+      deleted.add(it.logId);
+    }
+  }
+  return shown.filter((s) => s.id === undefined || !deleted.has(s.id));
+}

@@ -1,0 +1,128 @@
+import { describe, expect, it } from 'vitest';
+import type { ExerciseStats, MuscleGroup, Session, SessionLog } from '../api/types';
+import {
+  heatmap,
+  muscleDistribution,
+  progressBySession,
+  recordsOf,
+  trainingDays,
+  weeklyCounts,
+  weekStreak,
+} from './stats';
+
+const session = (id: number, started: Date): Session => ({
+  id,
+  set_id: 1,
+  set_name: 'Push',
+  started_at: started.toISOString(),
+  note: '',
+});
+
+describe('calendar and weeks', () => {
+  // Local times: these tests hold in any time zone.
+  const wed = new Date(2025, 3, 9, 18, 0); // Wednesday 9 April 2025
+  const sessions = [
+    session(1, new Date(2025, 3, 9, 7, 0)),
+    session(2, new Date(2025, 3, 9, 19, 0)),
+    session(3, new Date(2025, 3, 7, 0, 30)), // Monday, just after midnight
+    session(4, new Date(2025, 3, 6, 23, 30)), // Sunday before
+    session(5, new Date(2025, 2, 24, 12, 0)), // two weeks earlier
+  ];
+
+  it('counts sessions per local day', () => {
+    const days = trainingDays(sessions);
+    expect(days.get('2025-04-09')).toBe(2);
+    expect(days.get('2025-04-07')).toBe(1);
+    expect(days.get('2025-04-06')).toBe(1);
+  });
+
+  it('lays the calendar out in weeks from Monday, the current week last', () => {
+    const cols = heatmap(trainingDays(sessions), wed, 3);
+    expect(cols).toHaveLength(3);
+    expect(cols[2]!.map((c) => c.day)[0]).toBe('2025-04-07');
+    expect(cols[2]!.map((c) => c.count)).toEqual([1, 0, 2, 0, 0, 0, 0]);
+    expect(cols[2]!.map((c) => c.future)).toEqual([false, false, false, true, true, true, true]);
+    expect(cols[1]![6]).toMatchObject({ day: '2025-04-06', count: 1 });
+    expect(cols[0]![0]!.day).toBe('2025-03-24');
+  });
+
+  it('counts weeks Monday to Sunday and the streak', () => {
+    const counts = weeklyCounts(sessions, wed, 4);
+    expect(counts.map((c) => c.count)).toEqual([0, 1, 1, 3]);
+    expect(weekStreak(counts)).toBe(3);
+    expect(weekStreak([{ count: 1 }, { count: 2 }, { count: 0 }])).toBe(2); // current week not yet trained
+    expect(weekStreak([{ count: 1 }, { count: 0 }, { count: 0 }])).toBe(0);
+  });
+});
+
+describe('muscleDistribution', () => {
+  it('sums sets and volume per group; unknown exercises go to the null row', () => {
+    const stats: ExerciseStats[] = [
+      {
+        exercise_id: 1,
+        exercise_name: 'Bank',
+        max_weight_kg: 80,
+        total_volume_kg: 1000,
+        total_sets: 4,
+        last_trained: '',
+      },
+      {
+        exercise_id: 2,
+        exercise_name: 'Fly',
+        max_weight_kg: 20,
+        total_volume_kg: 300,
+        total_sets: 3,
+        last_trained: '',
+      },
+      { exercise_id: 3, exercise_name: 'Weg', max_weight_kg: 50, total_volume_kg: 50, total_sets: 1, last_trained: '' },
+    ];
+    const groups = new Map<number, MuscleGroup>([
+      [1, 'brust'],
+      [2, 'brust'],
+    ]);
+    const rows = muscleDistribution(stats, groups);
+    expect(rows.find((r) => r.group === 'brust')).toEqual({ group: 'brust', sets: 7, volumeKg: 1300 });
+    expect(rows.find((r) => r.group === 'beine')).toEqual({ group: 'beine', sets: 0, volumeKg: 0 });
+    expect(rows.find((r) => r.group === null)).toEqual({ group: null, sets: 1, volumeKg: 50 });
+    expect(rows).toHaveLength(10);
+  });
+});
+
+describe('progress of one exercise', () => {
+  const l = (id: number, session_id: number, w: number, reps: number, at: string): SessionLog => ({
+    id,
+    session_id,
+    exercise_id: 3,
+    exercise_name: 'Bank',
+    set_number: id,
+    weight_kg: w,
+    reps,
+    note: '',
+    logged_at: at,
+  });
+  // newest first, as the API answers
+  const history = [
+    l(5, 2, 90, 3, '2025-04-09T18:10:00Z'),
+    l(4, 2, 85, 6, '2025-04-09T18:05:00Z'),
+    l(3, 1, 100, 0, '2025-04-07T18:20:00Z'), // failed attempt
+    l(2, 1, 80, 10, '2025-04-07T18:10:00Z'),
+    l(1, 1, 80, 8, '2025-04-07T18:00:00Z'),
+  ];
+
+  it('gives one point per session, oldest first', () => {
+    const pts = progressBySession(history);
+    expect(pts.map((p) => [p.sessionId, p.topWeightKg, Math.round(p.best1RM * 10) / 10, p.volumeKg, p.sets])).toEqual([
+      [1, 80, 106.7, 1440, 3],
+      [2, 90, 102, 780, 2],
+    ]);
+    expect(pts[0]!.at.toISOString()).toBe('2025-04-07T18:00:00.000Z');
+  });
+
+  it('finds the records; a set without reps is no heaviest weight', () => {
+    const r = recordsOf(history);
+    expect(r.heaviest?.id).toBe(5);
+    expect(r.best1RM?.log.id).toBe(2);
+    expect(r.mostReps?.id).toBe(2);
+    expect(r.bestVolume?.sessionId).toBe(1);
+  });
+});

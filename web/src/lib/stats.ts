@@ -1,0 +1,170 @@
+// Figures derived in the browser: session volume and length, training days
+// for the calendar, weekly counts, the split over muscle groups, and the
+// per-session progress of one exercise.
+import type { ExerciseStats, MuscleGroup, Session, SessionLog } from '../api/types';
+import { MUSCLE_GROUPS } from '../api/types';
+import { localDayKey, parseApiTime } from './format';
+import { estimate1RM } from './training';
+
+export function volumeOf(logs: readonly { weight_kg: number; reps: number }[]): number {
+  return logs.reduce((sum, l) => sum + l.weight_kg * l.reps, 0);
+}
+
+/** Milliseconds from start to end; null while the session is open. */
+export function durationOf(s: Session): number | null {
+  if (!s.ended_at) return null;
+  return parseApiTime(s.ended_at).getTime() - parseApiTime(s.started_at).getTime();
+}
+
+/** Sessions per local calendar day ("2025-04-07" → 2). */
+export function trainingDays(sessions: readonly Session[]): Map<string, number> {
+  const days = new Map<string, number>();
+  for (const s of sessions) {
+    const k = localDayKey(parseApiTime(s.started_at));
+    days.set(k, (days.get(k) ?? 0) + 1);
+  }
+  return days;
+}
+
+/** Monday 00:00 local time of the week that holds d. */
+export function weekStart(d: Date): Date {
+  const m = new Date(d.getFullYear(), d.getMonth(), d.getDate());
+  const dow = (m.getDay() + 6) % 7; // Monday 0 … Sunday 6
+  m.setDate(m.getDate() - dow);
+  return m;
+}
+
+export interface HeatCell {
+  day: string;
+  date: Date;
+  count: number;
+  future: boolean;
+}
+
+/**
+ * The calendar: `weeks` columns of seven days (Monday on top), the last
+ * column being the current week.
+ */
+export function heatmap(days: Map<string, number>, now: Date, weeks: number): HeatCell[][] {
+  const first = weekStart(now);
+  first.setDate(first.getDate() - 7 * (weeks - 1));
+  const today = localDayKey(now);
+  const cols: HeatCell[][] = [];
+  for (let w = 0; w < weeks; w++) {
+    const col: HeatCell[] = [];
+    for (let d = 0; d < 7; d++) {
+      const date = new Date(first.getFullYear(), first.getMonth(), first.getDate() + w * 7 + d);
+      const day = localDayKey(date);
+      col.push({ day, date, count: days.get(day) ?? 0, future: day > today });
+    }
+    cols.push(col);
+  }
+  return cols;
+}
+
+/** Sessions in each of the last `weeks` weeks (Monday to Sunday, local), oldest first. */
+export function weeklyCounts(sessions: readonly Session[], now: Date, weeks: number): { start: Date; count: number }[] {
+  const current = weekStart(now);
+  const out = Array.from({ length: weeks }, (_, i) => {
+    const start = new Date(current.getFullYear(), current.getMonth(), current.getDate() - 7 * (weeks - 1 - i));
+    return { start, count: 0 };
+  });
+  for (const s of sessions) {
+    const ws = weekStart(parseApiTime(s.started_at)).getTime();
+    const slot = out.find((o) => o.start.getTime() === ws);
+    if (slot) slot.count++;
+  }
+  return out;
+}
+
+/** Weeks in a row, up to the current one, with at least one session (the current may still be empty). */
+export function weekStreak(counts: readonly { count: number }[]): number {
+  let streak = 0;
+  for (let i = counts.length - 1; i >= 0; i--) {
+    if (counts[i]!.count > 0) streak++;
+    else if (i !== counts.length - 1) break;
+  }
+  return streak;
+}
+
+export interface GroupShare {
+  group: MuscleGroup | null;
+  sets: number;
+  volumeKg: number;
+}
+
+/**
+ * Sets and volume per muscle group. Exercises the catalogue no longer lists
+ * (deleted) land in the row with group null.
+ */
+export function muscleDistribution(
+  stats: readonly ExerciseStats[],
+  groupOf: ReadonlyMap<number, MuscleGroup>,
+): GroupShare[] {
+  const rows = new Map<MuscleGroup | null, GroupShare>();
+  for (const g of MUSCLE_GROUPS) rows.set(g, { group: g, sets: 0, volumeKg: 0 });
+  for (const s of stats) {
+    const g = groupOf.get(s.exercise_id) ?? null;
+    let row = rows.get(g);
+    if (!row) {
+      row = { group: g, sets: 0, volumeKg: 0 };
+      rows.set(g, row);
+    }
+    row.sets += s.total_sets;
+    row.volumeKg += s.total_volume_kg;
+  }
+  return [...rows.values()];
+}
+
+export interface SessionPoint {
+  sessionId: number;
+  /** Time of the session's first log of this exercise. */
+  at: Date;
+  topWeightKg: number;
+  best1RM: number;
+  volumeKg: number;
+  sets: number;
+}
+
+/** One point per session in which the exercise was logged, oldest first. */
+export function progressBySession(history: readonly SessionLog[]): SessionPoint[] {
+  const by = new Map<number, SessionPoint>();
+  for (const l of history) {
+    const at = parseApiTime(l.logged_at);
+    let p = by.get(l.session_id);
+    if (!p) {
+      p = { sessionId: l.session_id, at, topWeightKg: 0, best1RM: 0, volumeKg: 0, sets: 0 };
+      by.set(l.session_id, p);
+    }
+    if (at < p.at) p.at = at;
+    if (l.reps > 0) p.topWeightKg = Math.max(p.topWeightKg, l.weight_kg);
+    p.best1RM = Math.max(p.best1RM, estimate1RM(l.weight_kg, l.reps));
+    p.volumeKg += l.weight_kg * l.reps;
+    p.sets++;
+  }
+  return [...by.values()].sort((a, b) => a.at.getTime() - b.at.getTime());
+}
+
+export interface Records {
+  heaviest: SessionLog | null;
+  best1RM: { log: SessionLog; value: number } | null;
+  mostReps: SessionLog | null;
+  bestVolume: SessionPoint | null;
+}
+
+export function recordsOf(history: readonly SessionLog[]): Records {
+  let heaviest: SessionLog | null = null;
+  let best: Records['best1RM'] = null;
+  let mostReps: SessionLog | null = null;
+  // Oldest first, so a tie keeps the first time it was done.
+  const ordered = [...history].sort((a, b) => a.logged_at.localeCompare(b.logged_at) || a.id - b.id);
+  for (const l of ordered) {
+    if (l.reps > 0 && (!heaviest || l.weight_kg > heaviest.weight_kg)) heaviest = l;
+    const e = estimate1RM(l.weight_kg, l.reps);
+    if (e > 0 && (!best || e > best.value)) best = { log: l, value: e };
+    if (!mostReps || l.reps > mostReps.reps) mostReps = l;
+  }
+  let bestVolume: SessionPoint | null = null;
+  for (const p of progressBySession(history)) if (!bestVolume || p.volumeKg > bestVolume.volumeKg) bestVolume = p;
+  return { heaviest, best1RM: best, mostReps, bestVolume };
+}

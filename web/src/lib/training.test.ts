@@ -1,0 +1,167 @@
+import { describe, expect, it } from 'vitest';
+import {
+  choosePrefill,
+  detectRecords,
+  estimate1RM,
+  lastTimeSets,
+  nextSetNumber,
+  progressionHint,
+  splitOpenSessions,
+  stepReps,
+  stepWeight,
+  validateSet,
+} from './training';
+
+const log = (session_id: number, set_number: number, weight_kg: number, reps: number) => ({
+  session_id,
+  set_number,
+  weight_kg,
+  reps,
+});
+
+describe('nextSetNumber', () => {
+  it.each([
+    { name: 'first set', used: [], next: 1 },
+    { name: 'after 1 and 2', used: [1, 2], next: 3 },
+    { name: 'gap from a deleted set is not refilled', used: [1, 3], next: 4 },
+    { name: 'order of the list does not matter', used: [3, 1, 2], next: 4 },
+  ])('$name', ({ used, next }) => {
+    expect(nextSetNumber(used.map((set_number) => ({ set_number })))).toBe(next);
+  });
+});
+
+describe('lastTimeSets', () => {
+  // newest first, as the history route answers; session 9 is today's
+  const history = [log(9, 1, 85, 5), log(7, 2, 80, 7), log(7, 1, 80, 8), log(4, 3, 75, 8), log(4, 1, 75, 8)];
+
+  it('takes the newest other session, by set number', () => {
+    expect(lastTimeSets(history, 9).map((l) => [l.session_id, l.set_number])).toEqual([
+      [7, 1],
+      [7, 2],
+    ]);
+  });
+
+  it('is empty when only today has logs', () => {
+    expect(lastTimeSets([log(9, 1, 85, 5)], 9)).toEqual([]);
+  });
+});
+
+describe('choosePrefill', () => {
+  const lastTime = [log(7, 1, 80, 8), log(7, 2, 80, 7)];
+  it.each([
+    { name: 'same set of last time wins', set: 2, lastLog: { weight_kg: 90, reps: 3 }, want: [80, 7, 'same-set'] },
+    {
+      name: 'beyond last time: the last log',
+      set: 3,
+      lastLog: { weight_kg: 82.5, reps: 6 },
+      want: [82.5, 6, 'last-log'],
+    },
+    { name: 'nothing known', set: 3, lastLog: null, want: [0, 0, 'none'] },
+  ])('$name', ({ set, lastLog, want }) => {
+    const p = choosePrefill(set, lastTime, lastLog);
+    expect([p.weight_kg, p.reps, p.source]).toEqual(want);
+  });
+});
+
+describe('stepWeight and stepReps', () => {
+  it.each([
+    { w: 80, step: 2.5, dir: 1 as const, want: 82.5 },
+    { w: 0.3, step: 0.1, dir: 1 as const, want: 0.4 }, // 0.30000000000000004 + 0.1 must not show dust
+    { w: 1, step: 2.5, dir: -1 as const, want: 0 },
+    { w: 998, step: 2.5, dir: 1 as const, want: 999 },
+    { w: 20, step: 1.25, dir: -1 as const, want: 18.75 },
+  ])('$w ± $step', ({ w, step, dir, want }) => {
+    expect(stepWeight(w, step, dir)).toBe(want);
+  });
+
+  it('keeps reps within 0…999', () => {
+    expect([stepReps(0, -1), stepReps(8, 1), stepReps(999, 1)]).toEqual([0, 9, 999]);
+  });
+});
+
+describe('progressionHint', () => {
+  it.each([
+    {
+      name: 'all sets reached: one weight step more',
+      last: [log(1, 1, 80, 8), log(1, 2, 80, 8), log(1, 3, 80, 8)],
+      set: 2,
+      want: { kind: 'weight', weight_kg: 82.5, reps: 8 },
+    },
+    {
+      name: 'a set fell short: one rep more on that set',
+      last: [log(1, 1, 80, 8), log(1, 2, 80, 8), log(1, 3, 80, 6)],
+      set: 3,
+      want: { kind: 'reps', weight_kg: 80, reps: 7 },
+    },
+    {
+      name: 'a lighter later set is not reached either',
+      last: [log(1, 1, 80, 8), log(1, 2, 70, 10)],
+      set: 1,
+      want: { kind: 'reps', weight_kg: 80, reps: 9 },
+    },
+    { name: 'no same set last time', last: [log(1, 1, 80, 8)], set: 2, want: null },
+    { name: 'no last time', last: [], set: 1, want: null },
+  ])('$name', ({ last, set, want }) => {
+    expect(progressionHint(set, last, 2.5)).toEqual(want);
+  });
+});
+
+describe('estimate1RM', () => {
+  it.each([
+    { w: 100, r: 10, want: 133.333 },
+    { w: 100, r: 1, want: 100 },
+    { w: 100, r: 0, want: 0 },
+    { w: 60, r: 5, want: 70 },
+  ])('$w kg × $r', ({ w, r, want }) => {
+    expect(estimate1RM(w, r)).toBeCloseTo(want, 3);
+  });
+});
+
+describe('detectRecords', () => {
+  const earlier = [
+    { weight_kg: 100, reps: 5 }, // e1RM 116.7
+    { weight_kg: 90, reps: 10 }, // e1RM 120
+    { weight_kg: 120, reps: 0 }, // failed attempt: counts for neither
+  ];
+  it.each([
+    { name: 'heavier weight, lower 1RM', set: { weight_kg: 102.5, reps: 1 }, want: { weight: true, e1rm: false } },
+    { name: 'same weight more reps: 1RM only', set: { weight_kg: 100, reps: 7 }, want: { weight: false, e1rm: true } },
+    { name: 'both', set: { weight_kg: 110, reps: 5 }, want: { weight: true, e1rm: true } },
+    { name: 'equal to the best is no record', set: { weight_kg: 90, reps: 10 }, want: { weight: false, e1rm: false } },
+    { name: 'zero reps never', set: { weight_kg: 130, reps: 0 }, want: { weight: false, e1rm: false } },
+  ])('$name', ({ set, want }) => {
+    expect(detectRecords(earlier, set)).toEqual(want);
+  });
+
+  it('the first set of an exercise is no record', () => {
+    expect(detectRecords([], { weight_kg: 50, reps: 5 })).toEqual({ weight: false, e1rm: false });
+  });
+});
+
+describe('validateSet', () => {
+  it.each([
+    { w: 82.5, r: 8, want: null },
+    { w: 0, r: 0, want: null },
+    { w: null, r: 8, want: 'Gewicht bitte als Zahl eingeben, z. B. 82,5' },
+    { w: 999.5, r: 8, want: 'Gewicht muss zwischen 0 und 999 kg liegen' },
+    { w: 80, r: null, want: 'Wiederholungen bitte als ganze Zahl eingeben' },
+    { w: 80, r: 1000, want: 'Wiederholungen müssen zwischen 0 und 999 liegen' },
+  ])('$w / $r', ({ w, r, want }) => {
+    expect(validateSet(w, r)).toBe(want);
+  });
+});
+
+describe('splitOpenSessions', () => {
+  it('resumes open sessions up to 12 hours old and offers older ones to be ended', () => {
+    const now = Date.parse('2025-04-08T12:00:00Z');
+    const list = [
+      { id: 4, started_at: '2025-04-08T11:00:00Z' },
+      { id: 3, started_at: '2025-04-08T10:00:00Z', ended_at: '2025-04-08T11:00:00Z' },
+      { id: 2, started_at: '2025-04-08T00:00:00Z' }, // exactly 12 h: still fresh
+      { id: 1, started_at: '2025-04-07T23:59:59Z' },
+    ];
+    const { fresh, forgotten } = splitOpenSessions(list, now);
+    expect(fresh.map((s) => s.id)).toEqual([4, 2]);
+    expect(forgotten.map((s) => s.id)).toEqual([1]);
+  });
+});

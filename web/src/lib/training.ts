@@ -1,0 +1,159 @@
+// The decisions behind logging a set: which number it gets, what the fields
+// are filled with, what to suggest as progression, and what counts as a
+// personal record.
+
+export interface WeightReps {
+  weight_kg: number;
+  reps: number;
+}
+
+export interface NumberedSet extends WeightReps {
+  set_number: number;
+}
+
+export const MAX_WEIGHT_KG = 999;
+export const MAX_REPS = 999;
+
+/**
+ * The next set number of an exercise in a session: one above the highest
+ * used, so a deleted set in the middle leaves a gap instead of a clash.
+ */
+export function nextSetNumber(logged: readonly { set_number: number }[]): number {
+  let max = 0;
+  for (const l of logged) max = Math.max(max, l.set_number);
+  return max + 1;
+}
+
+/**
+ * "Last time": the logs of the newest session other than the current one,
+ * ordered by set number. `history` is the exercise's history, newest first.
+ */
+export function lastTimeSets<T extends NumberedSet & { session_id: number }>(
+  history: readonly T[],
+  currentSessionId: number,
+): T[] {
+  const prev = history.find((l) => l.session_id !== currentSessionId);
+  if (!prev) return [];
+  return history.filter((l) => l.session_id === prev.session_id).sort((a, b) => a.set_number - b.set_number);
+}
+
+export type PrefillSource = 'same-set' | 'last-log' | 'none';
+
+export interface Prefill extends WeightReps {
+  source: PrefillSource;
+}
+
+/**
+ * What the fields start with for set `setNumber`: the same set of last time;
+ * else the exercise's last log (which, once sets are logged today, is today's
+ * latest); else empty fields (weight 0, reps 0).
+ */
+export function choosePrefill(
+  setNumber: number,
+  lastTime: readonly NumberedSet[],
+  lastLog: WeightReps | null,
+): Prefill {
+  const same = lastTime.find((l) => l.set_number === setNumber);
+  if (same) return { weight_kg: same.weight_kg, reps: same.reps, source: 'same-set' };
+  if (lastLog) return { weight_kg: lastLog.weight_kg, reps: lastLog.reps, source: 'last-log' };
+  return { weight_kg: 0, reps: 0, source: 'none' };
+}
+
+/** Moves a weight by whole steps, kept within 0…999 and free of float dust (2.5 + 0.1 steps). */
+export function stepWeight(weightKg: number, stepKg: number, direction: 1 | -1): number {
+  const next = Math.round((weightKg + direction * stepKg) * 1000) / 1000;
+  return Math.min(MAX_WEIGHT_KG, Math.max(0, next));
+}
+
+export function stepReps(reps: number, direction: 1 | -1): number {
+  return Math.min(MAX_REPS, Math.max(0, Math.round(reps) + direction));
+}
+
+export interface ProgressionHint extends WeightReps {
+  kind: 'reps' | 'weight';
+  /** "+1 Wdh." or "+2,5 kg" is built by the caller from kind and the step. */
+}
+
+/**
+ * Double progression against last time. When every set of last time reached
+ * the reps of its first set at (at least) its weight, the target is met: one
+ * weight step more at those reps. Otherwise one rep more than last time's
+ * same set. No hint without a same set of last time.
+ */
+export function progressionHint(
+  setNumber: number,
+  lastTime: readonly NumberedSet[],
+  stepKg: number,
+): ProgressionHint | null {
+  const first = lastTime[0];
+  const same = lastTime.find((l) => l.set_number === setNumber);
+  if (!first || !same) return null;
+  if (first.reps <= 0) return null;
+  const reachedAll = lastTime.every((l) => l.reps >= first.reps && l.weight_kg >= first.weight_kg);
+  if (reachedAll) {
+    return { kind: 'weight', weight_kg: stepWeight(same.weight_kg, stepKg, 1), reps: first.reps };
+  }
+  return { kind: 'reps', weight_kg: same.weight_kg, reps: stepReps(same.reps, 1) };
+}
+
+/**
+ * Estimated one-rep maximum after Epley: weight × (1 + reps / 30). One rep is
+ * the weight itself, and a set without reps estimates nothing.
+ */
+export function estimate1RM(weightKg: number, reps: number): number {
+  if (reps <= 0 || weightKg <= 0) return 0;
+  if (reps === 1) return weightKg;
+  return weightKg * (1 + reps / 30);
+}
+
+export interface RecordFlags {
+  /** Heavier than every earlier set with at least one rep. */
+  weight: boolean;
+  /** Higher estimated 1RM than every earlier set. */
+  e1rm: boolean;
+}
+
+/**
+ * Compares a set with all earlier sets of the exercise. The very first set
+ * of an exercise is no record: there is nothing it beats.
+ */
+export function detectRecords(earlier: readonly WeightReps[], set: WeightReps): RecordFlags {
+  const counted = earlier.filter((l) => l.reps > 0);
+  if (counted.length === 0 || set.reps <= 0) return { weight: false, e1rm: false };
+  let maxW = 0;
+  let maxE = 0;
+  for (const l of counted) {
+    maxW = Math.max(maxW, l.weight_kg);
+    maxE = Math.max(maxE, estimate1RM(l.weight_kg, l.reps));
+  }
+  const e = estimate1RM(set.weight_kg, set.reps);
+  return { weight: set.weight_kg > maxW, e1rm: e > maxE + 1e-9 };
+}
+
+/** Checks the user's set against the bounds the server enforces; null when fine. */
+export function validateSet(weightKg: number | null, reps: number | null): string | null {
+  if (weightKg === null) return 'Gewicht bitte als Zahl eingeben, z. B. 82,5';
+  if (weightKg < 0 || weightKg > MAX_WEIGHT_KG) return 'Gewicht muss zwischen 0 und 999 kg liegen';
+  if (reps === null) return 'Wiederholungen bitte als ganze Zahl eingeben';
+  if (reps < 0 || reps > MAX_REPS) return 'Wiederholungen müssen zwischen 0 und 999 liegen';
+  return null;
+}
+
+/** An open session older than this is offered to be ended instead of resumed. */
+export const FORGOTTEN_AFTER_MS = 12 * 60 * 60 * 1000;
+
+/**
+ * Splits the open sessions of a list into those to resume (newest first, as
+ * listed) and the forgotten ones, started more than 12 hours before `now`.
+ */
+export function splitOpenSessions<T extends { started_at: string; ended_at?: string }>(
+  sessions: readonly T[],
+  now: number,
+): { fresh: T[]; forgotten: T[] } {
+  const open = sessions.filter((s) => !s.ended_at);
+  const age = (s: T) => now - new Date(s.started_at).getTime();
+  return {
+    fresh: open.filter((s) => age(s) <= FORGOTTEN_AFTER_MS),
+    forgotten: open.filter((s) => age(s) > FORGOTTEN_AFTER_MS),
+  };
+}

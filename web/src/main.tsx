@@ -1,0 +1,19 @@
+import { render } from 'preact';
+import { App } from './app';
+import { outboxReady } from './state/outbox';
+import { initTraining } from './state/training';
+import './styles.css';
+
+render(<App />, document.getElementById('app')!);
+
+// The session is looked up once per page load; the outbox goes first so the
+// sets left from the last visit are on their way.
+void outboxReady.then(() => initTraining());
+
+if (import.meta.env.PROD && 'serviceWorker' in navigator) {
+  window.addEventListener('load', () => {
+    navigator.serviceWorker.register('/sw.js').catch(() => {
+      // no offline shell then; the app works as before
+    });
+  });
+}

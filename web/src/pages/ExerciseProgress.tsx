@@ -1,0 +1,179 @@
+// Progress of one exercise: top weight and estimated 1RM over time, volume
+// per session, records and the full history. Loaded on demand (uPlot).
+import { useEffect, useMemo, useState } from 'preact/hooks';
+import { api, errorText } from '../api/client';
+import type { SessionLog } from '../api/types';
+import { Chart, type ChartSeries } from '../components/Chart';
+import { formatDate, formatKg, formatSet, formatTime, formatVolume, parseApiTime } from '../lib/format';
+import { progressBySession, recordsOf } from '../lib/stats';
+import { estimate1RM } from '../lib/training';
+import { Link } from '../router';
+
+export function ExerciseProgressPage({ id }: { id: number }) {
+  const [history, setHistory] = useState<SessionLog[] | null>(null);
+  const [name, setName] = useState<string>('');
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => {
+    api.exerciseHistory(id, -1).then(
+      (h) => {
+        setHistory(h);
+        if (h[0]) setName(h[0].exercise_name);
+      },
+      (e) => setError(errorText(e)),
+    );
+    api.listExercises().then(
+      (l) => {
+        const ex = l.find((e) => e.id === id);
+        if (ex) setName(ex.name);
+      },
+      () => undefined,
+    );
+  }, [id]);
+
+  const points = useMemo(() => progressBySession(history ?? []), [history]);
+  const x = useMemo(() => points.map((p) => Math.round(p.at.getTime() / 1000)), [points]);
+  const strength = useMemo<ChartSeries[]>(
+    () => [
+      {
+        label: 'Top-Gewicht',
+        values: points.map((p) => p.topWeightKg || null),
+        color: '#1f8a62',
+        format: (v) => `${formatKg(v)} kg`,
+      },
+      {
+        label: 'Geschätztes 1RM',
+        values: points.map((p) => (p.best1RM ? Math.round(p.best1RM * 10) / 10 : null)),
+        color: '#c77700',
+        dash: [6, 4],
+        format: (v) => `≈ ${formatKg(v)} kg`,
+      },
+    ],
+    [points],
+  );
+  const volume = useMemo<ChartSeries[]>(
+    () => [
+      {
+        label: 'Volumen',
+        values: points.map((p) => p.volumeKg),
+        color: '#3b82c4',
+        bars: true,
+        format: (v) => `${formatVolume(v)} kg`,
+      },
+    ],
+    [points],
+  );
+
+  if (error)
+    return (
+      <div class="banner banner-error" role="alert">
+        {error}
+      </div>
+    );
+  if (!history) return <p class="muted">Lade …</p>;
+  const rec = recordsOf(history);
+  return (
+    <section aria-labelledby="pr-h">
+      <p>
+        <Link href="/statistik">← Statistik</Link>
+      </p>
+      <h1 id="pr-h">{name || `Übung ${id}`}</h1>
+      {history.length === 0 ? (
+        <p class="empty">Für diese Übung ist noch kein Satz geloggt.</p>
+      ) : (
+        <>
+          <div class="card">
+            <h2>Top-Gewicht und geschätztes 1RM</h2>
+            <Chart x={x} series={strength} label="Verlauf von Top-Gewicht und geschätztem 1RM je Session" />
+            <p class="muted small" style={{ marginBottom: 0 }}>
+              1RM ist eine Schätzung nach Epley: Gewicht × (1 + Wiederholungen / 30); bei einer Wiederholung das Gewicht
+              selbst.
+            </p>
+          </div>
+          <div class="card">
+            <h2>Volumen je Session</h2>
+            <Chart x={x} series={volume} label="Volumen je Session" height={200} />
+          </div>
+          <div class="card">
+            <h2>Rekorde</h2>
+            <dl class="kv">
+              {rec.heaviest && (
+                <>
+                  <dt>Schwerstes Gewicht</dt>
+                  <dd>
+                    {formatSet(rec.heaviest.weight_kg, rec.heaviest.reps)} ·{' '}
+                    {formatDate(parseApiTime(rec.heaviest.logged_at))}
+                  </dd>
+                </>
+              )}
+              {rec.best1RM && (
+                <>
+                  <dt>Bestes geschätztes 1RM</dt>
+                  <dd>
+                    ≈ {formatKg(Math.round(rec.best1RM.value * 10) / 10)} kg (
+                    {formatSet(rec.best1RM.log.weight_kg, rec.best1RM.log.reps)}) ·{' '}
+                    {formatDate(parseApiTime(rec.best1RM.log.logged_at))}
+                  </dd>
+                </>
+              )}
+              {rec.mostReps && (
+                <>
+                  <dt>Meiste Wiederholungen</dt>
+                  <dd>
+                    {formatSet(rec.mostReps.weight_kg, rec.mostReps.reps)} ·{' '}
+                    {formatDate(parseApiTime(rec.mostReps.logged_at))}
+                  </dd>
+                </>
+              )}
+              {rec.bestVolume && (
+                <>
+                  <dt>Meistes Volumen</dt>
+                  <dd>
+                    {formatVolume(rec.bestVolume.volumeKg)} kg · {formatDate(rec.bestVolume.at)}
+                  </dd>
+                </>
+              )}
+            </dl>
+          </div>
+          <div class="card">
+            <h2>Alle Sätze</h2>
+            <div class="table-wrap">
+              <table>
+                <thead>
+                  <tr>
+                    <th scope="col">Zeit</th>
+                    <th scope="col" class="r">
+                      Satz
+                    </th>
+                    <th scope="col">Gewicht × Wdh.</th>
+                    <th scope="col" class="r">
+                      1RM ≈
+                    </th>
+                  </tr>
+                </thead>
+                <tbody>
+                  {history.map((l) => (
+                    <tr key={l.id}>
+                      <td class="small num">
+                        <Link href={`/verlauf/${l.session_id}`}>{formatDate(parseApiTime(l.logged_at))}</Link>{' '}
+                        {formatTime(parseApiTime(l.logged_at))}
+                      </td>
+                      <td class="r num">{l.set_number}</td>
+                      <td class="num">
+                        {formatSet(l.weight_kg, l.reps)}
+                        {l.note && <span class="muted small"> · {l.note}</span>}
+                      </td>
+                      <td class="r num">
+                        {l.reps > 0 ? formatKg(Math.round(estimate1RM(l.weight_kg, l.reps) * 10) / 10) : '–'}
+                      </td>
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+            </div>
+          </div>
+        </>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,118 @@
+// Verlauf: all sessions page by page, with the calendar of training days.
+import { useEffect, useState } from 'preact/hooks';
+import { api, errorText } from '../api/client';
+import type { Session } from '../api/types';
+import { Heatmap } from '../components/Heatmap';
+import { formatDate, formatDateTime, formatDuration, formatVolume, parseApiTime } from '../lib/format';
+import { durationOf, heatmap, trainingDays, volumeOf, weeklyCounts, weekStreak } from '../lib/stats';
+import { Link, navigate } from '../router';
+
+const PAGE = 10;
+
+export function HistoryPage() {
+  const offset = Math.max(0, Number(new URLSearchParams(location.search).get('ab') ?? 0) || 0);
+  const [page, setPage] = useState<Session[] | null>(null);
+  const [more, setMore] = useState(false);
+  const [volumes, setVolumes] = useState<Record<number, number>>({});
+  const [all, setAll] = useState<Session[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    setPage(null);
+    setError(null);
+    // One more than shown tells whether a next page exists.
+    api.listSessions(PAGE + 1, offset).then(
+      async (list) => {
+        if (!live) return;
+        const shown = list.slice(0, PAGE);
+        setPage(shown);
+        setMore(list.length > PAGE);
+        // The list carries no logs; the volume needs each session's own.
+        const details = await Promise.all(shown.map((s) => api.getSession(s.id).catch(() => null)));
+        if (!live) return;
+        const v: Record<number, number> = {};
+        for (const d of details) if (d) v[d.id] = volumeOf(d.logs ?? []);
+        setVolumes(v);
+      },
+      (e) => live && setError(errorText(e)),
+    );
+    return () => {
+      live = false;
+    };
+  }, [offset]);
+
+  useEffect(() => {
+    api.listSessions(-1).then(setAll, () => setAll([]));
+  }, []);
+
+  const now = new Date();
+  const weeks = all ? weeklyCounts(all, now, 12) : [];
+  const go = (o: number) => navigate(o > 0 ? `/verlauf?ab=${o}` : '/verlauf');
+
+  return (
+    <section aria-labelledby="hist-h">
+      <h1 id="hist-h">Verlauf</h1>
+      {all && (
+        <div class="card">
+          <div class="row" style={{ marginBottom: '.5rem' }}>
+            <strong class="grow">Trainingstage</strong>
+            <span class="small">
+              Diese Woche: <strong>{weeks.at(-1)?.count ?? 0}</strong> · Serie: {weekStreak(weeks)}{' '}
+              {weekStreak(weeks) === 1 ? 'Woche' : 'Wochen'}
+            </span>
+          </div>
+          <Heatmap cols={heatmap(trainingDays(all), now, matchMedia('(min-width: 800px)').matches ? 52 : 26)} />
+          <div
+            class="weeks"
+            role="img"
+            aria-label={`Trainings pro Woche, letzte 12 Wochen: ${weeks.map((w) => w.count).join(', ')}`}
+          >
+            {weeks.map((w) => (
+              <div class="wk" key={w.start.getTime()} title={`Woche ab ${formatDate(w.start)}: ${w.count}`}>
+                {w.count > 0 ? w.count : ''}
+                <span style={{ height: `${(w.count / Math.max(1, ...weeks.map((x) => x.count))) * 44}px` }} />
+              </div>
+            ))}
+          </div>
+        </div>
+      )}
+      {error && (
+        <div class="banner banner-error" role="alert">
+          {error}
+        </div>
+      )}
+      {page === null && !error && <p class="muted">Lade …</p>}
+      {page?.length === 0 && <p class="empty">{offset > 0 ? 'Keine weiteren Sessions.' : 'Noch kein Training.'}</p>}
+      <ul class="list" aria-label="Sessions">
+        {page?.map((s) => {
+          const d = durationOf(s);
+          return (
+            <li key={s.id}>
+              <Link href={`/verlauf/${s.id}`} style={{ textDecoration: 'none', color: 'inherit', display: 'block' }}>
+                <div class="row">
+                  <strong class="grow">{s.set_name}</strong>
+                  <span class="small num">{formatDateTime(parseApiTime(s.started_at))}</span>
+                </div>
+                <div class="muted small">
+                  {d === null ? 'läuft noch' : formatDuration(d)}
+                  {volumes[s.id] !== undefined ? ` · ${formatVolume(volumes[s.id]!)} kg Volumen` : ''}
+                  {s.note ? ` · ${s.note}` : ''}
+                </div>
+              </Link>
+            </li>
+          );
+        })}
+      </ul>
+      <div class="row" style={{ marginTop: '1rem' }}>
+        <button type="button" disabled={offset === 0} onClick={() => go(Math.max(0, offset - PAGE))}>
+          ← Neuere
+        </button>
+        <span class="grow" />
+        <button type="button" disabled={!more} onClick={() => go(offset + PAGE)}>
+          Ältere →
+        </button>
+      </div>
+    </section>
+  );
+}

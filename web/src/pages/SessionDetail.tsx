@@ -1,0 +1,94 @@
+// One session with its logs grouped by exercise.
+import { useEffect, useState } from 'preact/hooks';
+import { api, errorText } from '../api/client';
+import type { Session, SessionLog } from '../api/types';
+import { formatDateTime, formatDuration, formatSet, formatVolume, parseApiTime } from '../lib/format';
+import { durationOf, volumeOf } from '../lib/stats';
+import { Link } from '../router';
+
+export function groupByExercise(
+  logs: readonly SessionLog[],
+): { exerciseId: number; name: string; logs: SessionLog[] }[] {
+  const groups = new Map<number, { exerciseId: number; name: string; logs: SessionLog[] }>();
+  // In the order the exercises were first trained.
+  for (const l of [...logs].sort((a, b) => a.logged_at.localeCompare(b.logged_at) || a.id - b.id)) {
+    let g = groups.get(l.exercise_id);
+    if (!g) {
+      g = { exerciseId: l.exercise_id, name: l.exercise_name, logs: [] };
+      groups.set(l.exercise_id, g);
+    }
+    g.logs.push(l);
+  }
+  for (const g of groups.values()) g.logs.sort((a, b) => a.set_number - b.set_number);
+  return [...groups.values()];
+}
+
+export function SessionDetailPage({ id }: { id: number }) {
+  const [s, setS] = useState<Session | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    api.getSession(id).then(setS, (e) => setError(errorText(e)));
+  }, [id]);
+
+  if (error)
+    return (
+      <>
+        <div class="banner banner-error" role="alert">
+          {error}
+        </div>
+        <Link href="/verlauf">← Verlauf</Link>
+      </>
+    );
+  if (!s) return <p class="muted">Lade …</p>;
+  const logs = s.logs ?? [];
+  const d = durationOf(s);
+  return (
+    <section aria-labelledby="sd-h">
+      <p>
+        <Link href="/verlauf">← Verlauf</Link>
+      </p>
+      <h1 id="sd-h">{s.set_name}</h1>
+      <dl class="kv card">
+        <dt>Beginn</dt>
+        <dd>{formatDateTime(parseApiTime(s.started_at))}</dd>
+        <dt>Dauer</dt>
+        <dd>{d === null ? <Link href="/">läuft noch – zum Training</Link> : formatDuration(d)}</dd>
+        <dt>Volumen</dt>
+        <dd>{formatVolume(volumeOf(logs))} kg</dd>
+        <dt>Sätze</dt>
+        <dd>{logs.length}</dd>
+        {s.note && (
+          <>
+            <dt>Notiz</dt>
+            <dd style={{ whiteSpace: 'pre-wrap' }}>{s.note}</dd>
+          </>
+        )}
+      </dl>
+      {logs.length === 0 && <p class="empty">Keine Sätze geloggt.</p>}
+      {groupByExercise(logs).map((g) => (
+        <article class="card" key={g.exerciseId} aria-label={g.name}>
+          <div class="row">
+            <h2 class="grow">{g.name}</h2>
+            <Link href={`/statistik/uebung/${g.exerciseId}`} class="small">
+              Fortschritt
+            </Link>
+          </div>
+          <ol class="sets">
+            {g.logs.map((l) => (
+              <li key={l.id}>
+                <span class="n">{l.set_number}.</span>
+                <span class="w">
+                  {formatSet(l.weight_kg, l.reps)}
+                  {l.note && <span class="muted small"> · {l.note}</span>}
+                </span>
+              </li>
+            ))}
+          </ol>
+          <p class="muted small" style={{ margin: 0 }}>
+            Volumen {formatVolume(volumeOf(g.logs))} kg
+          </p>
+        </article>
+      ))}
+    </section>
+  );
+}

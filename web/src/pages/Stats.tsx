@@ -1,0 +1,142 @@
+// Statistik: the overview figures, the per-exercise table and the split over
+// the nine muscle groups.
+import { useEffect, useState } from 'preact/hooks';
+import { api, errorText } from '../api/client';
+import { MUSCLE_GROUP_LABELS, type MuscleGroup, type StatsOverview } from '../api/types';
+import { formatDate, formatKg, formatTime, formatVolume, parseDbTime } from '../lib/format';
+import { type GroupShare, muscleDistribution } from '../lib/stats';
+import { Link } from '../router';
+
+export function StatsPage() {
+  const [ov, setOv] = useState<StatsOverview | null>(null);
+  const [groups, setGroups] = useState<Map<number, MuscleGroup>>(new Map());
+  const [error, setError] = useState<string | null>(null);
+  const [by, setBy] = useState<'sets' | 'volume'>('sets');
+
+  useEffect(() => {
+    api.statsOverview().then(setOv, (e) => setError(errorText(e)));
+    // The catalogue lists live exercises; sets still list deleted ones with their group.
+    Promise.all([api.listExercises(), api.listSets()]).then(
+      ([exs, sets]) => {
+        const m = new Map<number, MuscleGroup>();
+        for (const s of sets) for (const e of s.exercises) m.set(e.id, e.muscle_group);
+        for (const e of exs) m.set(e.id, e.muscle_group);
+        setGroups(m);
+      },
+      () => undefined,
+    );
+  }, []);
+
+  if (error)
+    return (
+      <div class="banner banner-error" role="alert">
+        {error}
+      </div>
+    );
+  if (!ov) return <p class="muted">Lade …</p>;
+  const dist = muscleDistribution(ov.exercises, groups).filter((g) => g.group !== null || g.sets > 0);
+  return (
+    <section aria-labelledby="st-h">
+      <h1 id="st-h">Statistik</h1>
+      <div class="figures">
+        <div class="figure">
+          <div class="v num">{ov.total_sessions}</div>
+          <div class="k">Trainings gesamt (beendet)</div>
+        </div>
+        <div class="figure">
+          <div class="v num">{formatVolume(ov.total_volume_kg)} kg</div>
+          <div class="k">Volumen gesamt</div>
+        </div>
+        <div class="figure">
+          <div class="v num">{ov.sessions_this_week}</div>
+          <div class="k">Trainings in den letzten 7 Tagen</div>
+        </div>
+      </div>
+
+      <div class="card">
+        <div class="row" style={{ marginBottom: '.5rem' }}>
+          <h2 class="grow" style={{ margin: 0 }}>
+            Muskelgruppen
+          </h2>
+          <div class="chips" role="group" aria-label="Verteilung nach" style={{ margin: 0 }}>
+            <button type="button" class="chip" aria-pressed={by === 'sets'} onClick={() => setBy('sets')}>
+              Sätze
+            </button>
+            <button type="button" class="chip" aria-pressed={by === 'volume'} onClick={() => setBy('volume')}>
+              Volumen
+            </button>
+          </div>
+        </div>
+        <Distribution rows={dist} by={by} />
+      </div>
+
+      <div class="card">
+        <h2>Übungen</h2>
+        {ov.exercises.length === 0 ? (
+          <p class="muted">Noch keine Sätze geloggt.</p>
+        ) : (
+          <div class="table-wrap">
+            <table>
+              <thead>
+                <tr>
+                  <th scope="col">Übung</th>
+                  <th scope="col" class="r">
+                    Max
+                  </th>
+                  <th scope="col" class="r">
+                    Volumen
+                  </th>
+                  <th scope="col" class="r">
+                    Sätze
+                  </th>
+                  <th scope="col">Zuletzt</th>
+                </tr>
+              </thead>
+              <tbody>
+                {ov.exercises.map((e) => (
+                  <tr key={e.exercise_id}>
+                    <td>
+                      <Link href={`/statistik/uebung/${e.exercise_id}`}>{e.exercise_name}</Link>
+                    </td>
+                    <td class="r num">{formatKg(e.max_weight_kg)} kg</td>
+                    <td class="r num">{formatVolume(e.total_volume_kg)} kg</td>
+                    <td class="r num">{e.total_sets}</td>
+                    <td class="num small" style={{ whiteSpace: 'nowrap' }}>
+                      {formatDate(parseDbTime(e.last_trained))} {formatTime(parseDbTime(e.last_trained))}
+                    </td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
+        )}
+      </div>
+    </section>
+  );
+}
+
+function Distribution({ rows, by }: { rows: GroupShare[]; by: 'sets' | 'volume' }) {
+  const val = (g: GroupShare) => (by === 'sets' ? g.sets : g.volumeKg);
+  const total = rows.reduce((n, g) => n + val(g), 0);
+  const max = Math.max(1, ...rows.map(val));
+  return (
+    <div class="bars" role="list" aria-label={by === 'sets' ? 'Sätze je Muskelgruppe' : 'Volumen je Muskelgruppe'}>
+      {rows.map((g) => {
+        const v = val(g);
+        const pct = total > 0 ? Math.round((v / total) * 100) : 0;
+        return (
+          <div class="bar-row" role="listitem" key={g.group ?? 'none'}>
+            <span>{g.group ? MUSCLE_GROUP_LABELS[g.group] : 'Ohne Zuordnung'}</span>
+            <span class="bar" aria-hidden="true">
+              <span style={{ width: `${(v / max) * 100}%` }} />
+            </span>
+            <span class="small num">
+              {by === 'sets' ? `${v} ${v === 1 ? 'Satz' : 'Sätze'}` : `${formatVolume(v)} kg`} ({pct}
+              {'\u202f'}%)
+            </span>
+          </div>
+        );
+      })}
+    </div>
+  );
+}

@@ -1,0 +1,179 @@
+// Werkzeuge: plate calculator and the export of all sessions.
+import { useState } from 'preact/hooks';
+import { api, errorText } from '../api/client';
+import { download, loadAllSessions, toCSV, toJSON } from '../lib/export';
+import { formatInput, formatKg, parseDecimal, parseWholeNumber } from '../lib/format';
+import { DEFAULT_BAR_KG, DEFAULT_PLATES, loadBar, type PlateStock } from '../lib/plates';
+import { KEYS, readJSON, writeJSON } from '../lib/storage';
+
+interface PlateSettings {
+  barKg: number;
+  plates: PlateStock[];
+}
+
+export function ToolsPage() {
+  return (
+    <section aria-labelledby="tools-h">
+      <h1 id="tools-h">Werkzeuge</h1>
+      <PlateCalculator />
+      <Export />
+    </section>
+  );
+}
+
+function PlateCalculator() {
+  const [settings, setSettings] = useState<PlateSettings>(() =>
+    readJSON<PlateSettings>(KEYS.plates, { barKg: DEFAULT_BAR_KG, plates: DEFAULT_PLATES }),
+  );
+  const [target, setTarget] = useState('100');
+  const [barText, setBarText] = useState(formatInput(settings.barKg));
+  const [showSettings, setShowSettings] = useState(false);
+
+  const save = (s: PlateSettings) => {
+    setSettings(s);
+    writeJSON(KEYS.plates, s);
+  };
+  const t = parseDecimal(target);
+  const result = t !== null ? loadBar(t, settings.barKg, settings.plates) : null;
+
+  return (
+    <div class="card">
+      <h2>Scheibenrechner</h2>
+      <div class="field">
+        <label for="plate-target">Zielgewicht (kg)</label>
+        <input id="plate-target" inputMode="decimal" value={target} onInput={(e) => setTarget(e.currentTarget.value)} />
+      </div>
+      {t === null ? (
+        <p class="field-error">Bitte ein Gewicht eingeben, z. B. 82,5</p>
+      ) : (
+        result && (
+          <div aria-live="polite">
+            <p>
+              Pro Seite:{' '}
+              <strong>
+                {result.perSide.length ? result.perSide.map((p) => formatKg(p)).join(' + ') + ' kg' : 'keine Scheiben'}
+              </strong>
+            </p>
+            <div class="plates" aria-hidden="true">
+              {result.perSide.map((p, i) => (
+                <span key={i} class="plate" style={{ height: `${Math.max(24, Math.min(90, 18 + p * 3))}px` }}>
+                  {formatKg(p)}
+                </span>
+              ))}
+            </div>
+            <p class="small">
+              Stange {formatKg(settings.barKg)} kg · gesamt <strong>{formatKg(result.totalKg)} kg</strong>
+              {result.missingKg > 0 && (
+                <span class="field-error"> · {formatKg(result.missingKg)} kg nicht aufsteckbar</span>
+              )}
+            </p>
+          </div>
+        )
+      )}
+      <button
+        type="button"
+        class="btn-small"
+        onClick={() => setShowSettings(!showSettings)}
+        aria-expanded={showSettings}
+      >
+        Stange und Scheiben einstellen
+      </button>
+      {showSettings && (
+        <div style={{ marginTop: '.75rem' }}>
+          <div class="field">
+            <label for="plate-bar">Stange (kg)</label>
+            <input
+              id="plate-bar"
+              inputMode="decimal"
+              value={barText}
+              onInput={(e) => {
+                setBarText(e.currentTarget.value);
+                const v = parseDecimal(e.currentTarget.value);
+                if (v !== null) save({ ...settings, barKg: v });
+              }}
+            />
+          </div>
+          <p class="small muted">Vorhandene Scheiben: Paare je Gewicht (0 = nicht vorhanden).</p>
+          <table>
+            <tbody>
+              {settings.plates.map((p, i) => (
+                <tr key={p.weightKg}>
+                  <td>
+                    <label for={`pl-${i}`}>{formatKg(p.weightKg)} kg</label>
+                  </td>
+                  <td>
+                    <input
+                      id={`pl-${i}`}
+                      inputMode="numeric"
+                      value={String(p.pairs)}
+                      onInput={(e) => {
+                        const n = parseWholeNumber(e.currentTarget.value);
+                        if (n === null) return;
+                        save({
+                          ...settings,
+                          plates: settings.plates.map((x, j) => (j === i ? { ...x, pairs: n } : x)),
+                        });
+                      }}
+                    />
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+          <button
+            type="button"
+            class="btn-small"
+            style={{ marginTop: '.5rem' }}
+            onClick={() => {
+              save({ barKg: DEFAULT_BAR_KG, plates: DEFAULT_PLATES });
+              setBarText(formatInput(DEFAULT_BAR_KG));
+            }}
+          >
+            Zurücksetzen
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+function Export() {
+  const [busy, setBusy] = useState<'csv' | 'json' | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const run = async (kind: 'csv' | 'json') => {
+    setBusy(kind);
+    setError(null);
+    try {
+      const sessions = await loadAllSessions(() => api.listSessions(-1), api.getSession);
+      const stamp = new Date().toISOString().slice(0, 10);
+      if (kind === 'csv') download(`ferlavo-${stamp}.csv`, toCSV(sessions), 'text/csv;charset=utf-8');
+      else download(`ferlavo-${stamp}.json`, toJSON(sessions, new Date()), 'application/json');
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(null);
+    }
+  };
+  return (
+    <div class="card">
+      <h2>Export</h2>
+      <p class="small">
+        Alle Sessions mit allen Sätzen als Datei, hier im Browser erzeugt. Die vollständige Sicherung ist eine Kopie der
+        Datei <code>ferlavo.db</code> aus dem Arbeitsverzeichnis des Servers.
+      </p>
+      <div class="row">
+        <button type="button" disabled={busy !== null} onClick={() => void run('csv')}>
+          {busy === 'csv' ? 'Exportiere …' : 'CSV herunterladen'}
+        </button>
+        <button type="button" disabled={busy !== null} onClick={() => void run('json')}>
+          {busy === 'json' ? 'Exportiere …' : 'JSON herunterladen'}
+        </button>
+      </div>
+      {error && (
+        <p class="field-error" role="alert">
+          {error}
+        </p>
+      )}
+    </div>
+  );
+}

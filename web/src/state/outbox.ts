@@ -1,0 +1,78 @@
+// The app's one outbox, kept in IndexedDB, and a hook to watch it.
+import { useEffect, useState } from 'preact/hooks';
+import { api } from '../api/client';
+import { indexedDbStore, memoryStore, Outbox, type OutboxEvent, type OutboxItem, type OutboxStore } from '../lib/queue';
+
+const eventListeners = new Set<(e: OutboxEvent) => void>();
+
+export function onOutboxEvent(fn: (e: OutboxEvent) => void): () => void {
+  eventListeners.add(fn);
+  return () => eventListeners.delete(fn);
+}
+
+/**
+ * IndexedDB, or memory where the browser refuses it (some private modes):
+ * the sets are then still sent in order, they just do not outlive the tab.
+ */
+function browserStore(): OutboxStore {
+  const memory = memoryStore();
+  if (typeof indexedDB === 'undefined') return memory;
+  const idb = indexedDbStore();
+  let chosen: Promise<OutboxStore> | null = null;
+  const pick = () =>
+    (chosen ??= idb.all().then(
+      () => idb,
+      () => memory,
+    ));
+  return {
+    all: async () => (await pick()).all(),
+    add: async (item) => (await pick()).add(item),
+    put: async (item) => (await pick()).put(item),
+    remove: async (key) => (await pick()).remove(key),
+  };
+}
+
+export const outbox = new Outbox(
+  browserStore(),
+  {
+    createLog: api.createLog,
+    updateLog: api.updateLog,
+    deleteLog: api.deleteLog,
+    getSession: api.getSession,
+  },
+  { onEvent: (e) => eventListeners.forEach((fn) => fn(e)) },
+);
+
+/** Resolves once the items of the last visit are loaded (and being sent). */
+export const outboxReady: Promise<void> = outbox
+  .load()
+  .catch(() => undefined)
+  .then(() => {
+    void outbox.flush();
+  });
+
+if (typeof window !== 'undefined') {
+  window.addEventListener('online', () => void outbox.flush());
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'visible') void outbox.flush();
+  });
+}
+
+export interface OutboxView {
+  waiting: OutboxItem[];
+  rejected: OutboxItem[];
+  lastError: string | null;
+}
+
+function view(): OutboxView {
+  return { waiting: outbox.waiting(), rejected: outbox.rejected(), lastError: outbox.lastError };
+}
+
+export function useOutbox(): OutboxView {
+  const [v, setV] = useState(view);
+  useEffect(() => {
+    setV(view());
+    return outbox.subscribe(() => setV(view()));
+  }, []);
+  return v;
+}
