@@ -118,8 +118,19 @@ Status Statement::BindOne(int i, std::nullopt_t) {
   return Ok();
 }
 
+std::recursive_mutex& WriterMutex() {
+  static std::recursive_mutex mu;
+  return mu;
+}
+
 Result<bool> Statement::Step() {
-  int rc = sqlite3_step(stmt_.get());
+  int rc;
+  if (!sqlite3_stmt_readonly(stmt_.get()) && sqlite3_get_autocommit(db_)) {
+    std::lock_guard writer(WriterMutex());
+    rc = sqlite3_step(stmt_.get());
+  } else {
+    rc = sqlite3_step(stmt_.get());
+  }
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   return LastError(db_, rc);
@@ -353,10 +364,11 @@ size_t Pool::OpenCount() const {
 }
 
 Result<Transaction> Transaction::Begin(PooledConn conn) {
+  std::unique_lock writer(WriterMutex());
   auto stmt = Statement::Prepare(conn.get(), "BEGIN");
   if (!stmt) return stmt.error();
   if (Status s = stmt->Exec(); !s) return s.error();
-  return Transaction(std::move(conn));
+  return Transaction(std::move(conn), std::move(writer));
 }
 
 Status Transaction::Commit() {
@@ -365,7 +377,10 @@ Status Transaction::Commit() {
   if (!stmt) return stmt.error();
   Status s = stmt->Exec();
   // A failed COMMIT may leave the transaction open: the destructor rolls it back.
-  if (s) done_ = true;
+  if (s) {
+    done_ = true;
+    if (writer_.owns_lock()) writer_.unlock();
+  }
   return s;
 }
 

@@ -143,6 +143,13 @@ class Statement {
 // Executes a text of several statements one after the other; the first failure stops.
 Status ExecScript(sqlite3* db, std::string_view sql);
 
+// Writers of this process take turns here, before SQLite's own write lock: a waiting
+// writer is woken the moment the lock is free instead of after SQLite's busy-handler
+// sleeps of several milliseconds. Held for the step of a writing statement outside a
+// transaction, and by a transaction from BEGIN to its end. SQLite's busy time-out still
+// covers writers of other processes.
+std::recursive_mutex& WriterMutex();
+
 class Pool;
 
 // A connection borrowed from the pool; it goes back (or is closed) when this ends.
@@ -162,7 +169,7 @@ class PooledConn {
 // Opens connections on demand with no upper bound, keeps at most kMaxIdle idle ones.
 class Pool {
  public:
-  static constexpr size_t kMaxIdle = 2;
+  static constexpr size_t kMaxIdle = 64;
 
   explicit Pool(std::string path) : path_(std::move(path)) {}
   ~Pool();
@@ -195,7 +202,9 @@ class Transaction {
  public:
   static Result<Transaction> Begin(PooledConn conn);
   Transaction(Transaction&& other) noexcept
-      : conn_(std::move(other.conn_)), done_(std::exchange(other.done_, true)) {}
+      : conn_(std::move(other.conn_)),
+        done_(std::exchange(other.done_, true)),
+        writer_(std::move(other.writer_)) {}
   Transaction& operator=(Transaction&&) noexcept = delete;
   ~Transaction();
 
@@ -203,9 +212,11 @@ class Transaction {
   Status Commit();
 
  private:
-  explicit Transaction(PooledConn conn) : conn_(std::move(conn)) {}
+  Transaction(PooledConn conn, std::unique_lock<std::recursive_mutex> writer)
+      : conn_(std::move(conn)), writer_(std::move(writer)) {}
   PooledConn conn_;
   bool done_ = false;
+  std::unique_lock<std::recursive_mutex> writer_;  // released after the rollback
 };
 
 }  // namespace ferlavo::sqlite
