@@ -166,7 +166,9 @@ class PooledConn {
   ConnPtr conn_;
 };
 
-// Opens connections on demand with no upper bound, keeps at most kMaxIdle idle ones.
+// Opens connections on demand with no upper bound, keeps at most kMaxIdle idle ones. The cap
+// is set above the concurrency a browser and a few scripts bring, so that a busy moment does
+// not open and close a connection for every statement.
 class Pool {
  public:
   static constexpr size_t kMaxIdle = 64;

@@ -87,17 +87,24 @@ TEST_F(SqliteTest, ForeignKeysEnforcedOnLaterConnections) {
   }
 }
 
-TEST_F(SqliteTest, PoolKeepsAtMostTwoIdle) {
+TEST_F(SqliteTest, PoolReusesIdleConnectionsAndClosesBeyondItsCap) {
   Pool pool(path_);
   {
-    auto a = pool.Acquire();
-    auto b = pool.Acquire();
-    auto c = pool.Acquire();
-    ASSERT_TRUE(a && b && c);
-    EXPECT_EQ(pool.OpenCount(), 3u);
+    std::vector<PooledConn> held;
+    for (size_t i = 0; i < Pool::kMaxIdle + 3; ++i) {
+      auto c = pool.Acquire();
+      ASSERT_TRUE(c);
+      held.push_back(std::move(*c));
+    }
+    EXPECT_EQ(pool.OpenCount(), Pool::kMaxIdle + 3);
   }
-  EXPECT_EQ(pool.IdleCount(), 2u);
-  EXPECT_EQ(pool.OpenCount(), 2u);
+  EXPECT_EQ(pool.IdleCount(), Pool::kMaxIdle);
+  EXPECT_EQ(pool.OpenCount(), Pool::kMaxIdle);
+  {
+    auto again = pool.Acquire();  // taken from the idle set, nothing new opened
+    ASSERT_TRUE(again);
+    EXPECT_EQ(pool.OpenCount(), Pool::kMaxIdle);
+  }
   ASSERT_TRUE(pool.Close());
   EXPECT_EQ(pool.OpenCount(), 0u);
   EXPECT_FALSE(pool.Acquire());

@@ -1,6 +1,5 @@
 #include "platform/time/time.h"
 
-#include <cstdio>
 #include <optional>
 
 namespace ferlavo {
@@ -190,28 +189,44 @@ std::string FormatRFC3339(const Time& t) {
   unsigned m, d;
   CivilFromDays(days, y, m, d);
   if (y < 0 || y > 9999) return "";
-  char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld",
-                        static_cast<long long>(y), m, d, static_cast<long long>(secs / 3600),
-                        static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
-  std::string out(buf, n);
+  // Laid out by hand: this runs for every time of every answer.
+  char buf[40];
+  auto put = [](char* p, unsigned v, int width) {
+    for (int k = width - 1; k >= 0; --k) {
+      p[k] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    }
+  };
+  put(buf, static_cast<unsigned>(y), 4);
+  buf[4] = '-';
+  put(buf + 5, m, 2);
+  buf[7] = '-';
+  put(buf + 8, d, 2);
+  buf[10] = 'T';
+  put(buf + 11, static_cast<unsigned>(secs / 3600), 2);
+  buf[13] = ':';
+  put(buf + 14, static_cast<unsigned>(secs / 60 % 60), 2);
+  buf[16] = ':';
+  put(buf + 17, static_cast<unsigned>(secs % 60), 2);
+  size_t n = 19;
   if (t.nanos != 0) {
-    char frac[16];
-    std::snprintf(frac, sizeof frac, ".%09d", t.nanos);
-    std::string f(frac);
-    while (f.back() == '0') f.pop_back();
-    out += f;
+    buf[n++] = '.';
+    put(buf + n, static_cast<unsigned>(t.nanos), 9);
+    n += 9;
+    while (buf[n - 1] == '0') --n;
   }
   if (t.utc) {
-    out += 'Z';
+    buf[n++] = 'Z';
   } else {
     int off = t.offset_seconds;
-    char sign = off < 0 ? '-' : '+';
+    buf[n++] = off < 0 ? '-' : '+';
     if (off < 0) off = -off;
-    std::snprintf(buf, sizeof buf, "%c%02d:%02d", sign, off / 3600, off / 60 % 60);
-    out += buf;
+    put(buf + n, static_cast<unsigned>(off / 3600), 2);
+    buf[n + 2] = ':';
+    put(buf + n + 3, static_cast<unsigned>(off / 60 % 60), 2);
+    n += 5;
   }
-  return out;
+  return std::string(buf, n);
 }
 
 }  // namespace ferlavo
