@@ -1,0 +1,166 @@
+#include "tests/robustness/server_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "tests/robustness/client.h"
+
+namespace ferlavo::robustness {
+
+std::string BinaryPath() {
+  const char* env = std::getenv("FERLAVO_BIN");
+  return env && *env ? env : FERLAVO_BIN;
+}
+
+std::string MakeTempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "ferlavo-robust-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return "";
+  return tmpl;
+}
+
+void RemoveDir(const std::string& dir) {
+  std::error_code ec;
+  if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+}
+
+namespace {
+
+// The inodes of the sockets listening on `port`, IPv4 and IPv6.
+std::set<std::string> ListenerInodes(uint16_t port) {
+  std::set<std::string> out;
+  char want[8];
+  std::snprintf(want, sizeof want, "%04X", port);
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode;
+      if (state == "0A" && local.size() > 5 && local.substr(local.size() - 4) == want) {
+        out.insert(inode);
+      }
+    }
+  }
+  return out;
+}
+
+// Whether process `pid` holds a socket listening on `port`: another engineer's server on
+// the same port must not be taken for ours.
+bool HoldsPort(pid_t pid, uint16_t port) {
+  std::set<std::string> inodes = ListenerInodes(port);
+  if (inodes.empty()) return false;
+  std::error_code ec;
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::string link = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (link.starts_with("socket:[") && inodes.count(link.substr(8, link.size() - 9))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ServerProcess::Start(const std::string& dir, std::string* error) {
+  using namespace std::chrono_literals;
+  Kill();
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::seconds(EnvNumber("FERLAVO_PORT_WAIT", 120));
+  // Everything the child needs is made before fork: it only changes directory, redirects
+  // its output and executes.
+  const std::string bin = BinaryPath();
+  const std::string log = dir + "/server.log";
+  while (true) {
+    while (PortAnswers()) {
+      if (std::chrono::steady_clock::now() > give_up) {
+        *error = "port 8080 is taken by another process";
+        return false;
+      }
+      std::this_thread::sleep_for(200ms);
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+      *error = "fork failed";
+      return false;
+    }
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (fd < 0) _exit(127);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      close(fd);
+      execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    pid_ = pid;
+
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        ended = true;
+        break;
+      }
+      if (HoldsPort(pid_, kPort) && PortAnswers()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    if (!ended) {
+      *error = "the server did not answer within 30 s";
+      Kill();
+      return false;
+    }
+    // Another server took the port between our look and our start: wait for it again.
+    if (PortAnswers() && std::chrono::steady_clock::now() < give_up) continue;
+    std::ifstream in(log);
+    *error = "the server ended at start: " +
+             std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return false;
+  }
+}
+
+std::vector<std::string> ForeignWrites(const std::string& log_path, const std::regex& ours) {
+  // "YYYY/MM/DD HH:MM:SS METHOD PATH DURATION"
+  static const std::regex kRequest(R"(^\S+ \S+ ((\S+) \S+) \S+$)");
+  std::vector<std::string> out;
+  std::ifstream in(log_path);
+  std::string line;
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (!std::regex_match(line, m, kRequest) || std::regex_match(m[1].str(), ours)) continue;
+    if (m[2] == "GET" || m[2] == "HEAD" || m[2] == "OPTIONS") {
+      std::printf("note: a read this test did not send: %s\n", line.c_str());
+    } else {
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+void ServerProcess::Kill(int sig) {
+  if (pid_ <= 0) return;
+  ::kill(pid_, sig);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+}  // namespace ferlavo::robustness

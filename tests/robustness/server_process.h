@@ -1,0 +1,50 @@
+#pragma once
+
+// The ferlavo binary as a child process in a directory of its own, on the fixed port 8080.
+
+#include <sys/types.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace ferlavo::robustness {
+
+// The binary under test: FERLAVO_BIN from the environment, else the one this test was
+// built with.
+std::string BinaryPath();
+
+// A fresh directory under the temporary directory; removed by RemoveDir.
+std::string MakeTempDir();
+void RemoveDir(const std::string& dir);
+
+// The request lines of the server's log whose "METHOD PATH" does not match `ours` and whose
+// method may change data (reads are printed and passed over). The port is shared with other
+// programs on this machine; a write from one of them would change the data behind the
+// test's back, and this names the cause of the failure it leads to.
+std::vector<std::string> ForeignWrites(const std::string& log_path, const std::regex& ours);
+
+class ServerProcess {
+ public:
+  ServerProcess() = default;
+  ~ServerProcess() { Kill(); }
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  // Starts the binary in `dir` (its log appended to dir/server.log) once the port is free,
+  // waiting up to FERLAVO_PORT_WAIT seconds (120 by default) for another program's server
+  // to go, and returns when it
+  // answers from a socket it holds itself. On failure returns false with the reason in
+  // `error`.
+  bool Start(const std::string& dir, std::string* error);
+
+  // Ends the process with `sig` and reaps it; nothing when it is not running.
+  void Kill(int sig = 9);
+
+  bool running() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace ferlavo::robustness
