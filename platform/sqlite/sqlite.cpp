@@ -68,8 +68,14 @@ Result<ConnPtr> OpenConnection(const std::string& path) {
   if (rc != SQLITE_OK) return LastError(raw, rc);
   sqlite3_extended_result_codes(raw, 0);
   static constexpr const char* kSetup[] = {
-      "PRAGMA busy_timeout = 5000",   "PRAGMA foreign_keys = 1",     "PRAGMA journal_mode = WAL",
-      "PRAGMA locking_mode = NORMAL", "PRAGMA synchronous = NORMAL",
+      "PRAGMA busy_timeout = 5000",
+      "PRAGMA foreign_keys = 1",
+      "PRAGMA journal_mode = WAL",
+      "PRAGMA locking_mode = NORMAL",
+      "PRAGMA synchronous = NORMAL",
+      // Speed only, no change of behaviour: the database file is read through a memory map
+      // instead of a system call per page.
+      "PRAGMA mmap_size = 268435456",
   };
   for (const char* pragma : kSetup) {
     auto stmt = Statement::Prepare(raw, pragma);
