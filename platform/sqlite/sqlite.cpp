@@ -73,9 +73,10 @@ Result<ConnPtr> OpenConnection(const std::string& path) {
       "PRAGMA journal_mode = WAL",
       "PRAGMA locking_mode = NORMAL",
       "PRAGMA synchronous = NORMAL",
-      // Speed only, no change of behaviour: the database file is read through a memory map
-      // instead of a system call per page.
-      "PRAGMA mmap_size = 268435456",
+      // Memory only, no change of behaviour: with many pooled connections each keeping its
+      // own page cache, a small cache per connection keeps the process small; the
+      // operating system's file cache serves the rest.
+      "PRAGMA cache_size = -512",
   };
   for (const char* pragma : kSetup) {
     auto stmt = Statement::Prepare(raw, pragma);
@@ -332,13 +333,15 @@ Result<PooledConn> Pool::Acquire() {
 }
 
 void Pool::Release(ConnPtr conn) {
-  std::lock_guard lock(mu_);
-  if (!closed_ && idle_.size() < kMaxIdle) {
-    idle_.push_back(std::move(conn));
-    return;
+  {
+    std::lock_guard lock(mu_);
+    if (!closed_ && idle_.size() < kMaxIdle) {
+      idle_.push_back(std::move(conn));
+      return;
+    }
+    --open_;
   }
-  --open_;
-  conn.reset();
+  conn.reset();  // closed outside the lock: closing may take a while
 }
 
 Status Pool::Ping() {

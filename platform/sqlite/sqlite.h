@@ -34,8 +34,8 @@ Error LastError(sqlite3* db, int rc);
 
 // Opens one connection and sets it up: read-write with creation, serialised threading,
 // URI names; then busy_timeout 5000, foreign_keys on, journal_mode WAL, locking_mode
-// NORMAL, synchronous NORMAL, in this order; then reads through a memory map. A failing
-// step closes the connection.
+// NORMAL, synchronous NORMAL, in this order; then a page cache of 512 KiB. A failing step
+// closes the connection.
 Result<ConnPtr> OpenConnection(const std::string& path);
 
 // A result column's value by its storage class; TEXT and INTEGER values of a column

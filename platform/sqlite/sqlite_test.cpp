@@ -59,7 +59,7 @@ TEST_F(SqliteTest, EveryPooledConnectionIsSetUp) {
     EXPECT_EQ(PragmaText(db, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(PragmaText(db, "PRAGMA locking_mode"), "normal");
     EXPECT_EQ(PragmaInt(db, "PRAGMA synchronous"), 1);
-    EXPECT_EQ(PragmaInt(db, "PRAGMA mmap_size"), 268435456);
+    EXPECT_EQ(PragmaInt(db, "PRAGMA cache_size"), -512);
   }
   EXPECT_TRUE(std::filesystem::exists(path_ + "-wal"));
   EXPECT_TRUE(std::filesystem::exists(path_ + "-shm"));
