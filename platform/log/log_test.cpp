@@ -9,9 +9,9 @@ namespace ferlavo::log {
 namespace {
 
 TEST(LogTest, LinePrefixIsLocalDateAndTime) {
-  setenv("TZ", "Europe/Berlin", 1);
+  setenv("TZ", "XYZ-2", 1);  // a zone two hours east of UTC, without tzdata
   tzset();
-  // 2025-04-07T18:30:05Z is 20:30:05 in Berlin (summer time).
+  // 2025-04-07T18:30:05Z is 20:30:05 two hours east of UTC.
   EXPECT_EQ(Format(1744050605, "Migrationen erfolgreich"),
             "2025/04/07 20:30:05 Migrationen erfolgreich\n");
   EXPECT_EQ(Format(1744050605, "schon mit Zeilenende\n"),
