@@ -7,7 +7,8 @@ import { startSession } from '../../state/training';
 import { toast } from '../../toast';
 import { StarterOffer } from '../../components/Starter';
 
-export function StartPanel() {
+/** `shownError` is already on the page above: the same failure is not told twice. */
+export function StartPanel({ shownError }: { shownError?: string | undefined }) {
   const [sets, setSets] = useState<TrainingSet[] | null>(null);
   const [live, setLive] = useState<Exercise[] | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -32,7 +33,7 @@ export function StartPanel() {
   return (
     <section aria-labelledby="start-h">
       <h1 id="start-h">Training starten</h1>
-      {error && (
+      {error && error !== shownError && (
         <div class="banner banner-error" role="alert">
           {error}
         </div>

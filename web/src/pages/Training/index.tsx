@@ -21,7 +21,11 @@ export function TrainingPage() {
           {st.error}
         </div>
       )}
-      {st.phase === 'active' ? <ActiveSession a={st.active} /> : <StartPanel />}
+      {st.phase === 'active' ? (
+        <ActiveSession a={st.active} />
+      ) : (
+        <StartPanel shownError={st.phase === 'idle' ? st.error : undefined} />
+      )}
     </>
   );
 }
