@@ -3,6 +3,7 @@
 import { useState } from 'preact/hooks';
 import { api, errorText } from '../api/client';
 import { MUSCLE_GROUP_LABELS, MUSCLE_GROUPS, type Exercise, type ImportResult, type MuscleGroup } from '../api/types';
+import { formatDate } from '../lib/format';
 import { ImportFileError, nameKey, parseImportFile, summarize, withMuscleGroups, type ParsedFile } from '../lib/import';
 
 const SOURCE_LABELS = { ferlavo: 'Ferlavo-Export', strong: 'Strong (CSV)', hevy: 'Hevy (CSV)' } as const;
