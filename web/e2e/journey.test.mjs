@@ -323,7 +323,8 @@ test('the whole journey', async (t) => {
     await c.locator('.badge-record').first().waitFor();
     assert.match(await timer.innerText(), /letzte \d+:\d\d/);
 
-    // Keyboard: + and − in the fields, Enter logs.
+    // Keyboard: + and − in the fields, Enter logs (once the double-tap guard of set 2 is over).
+    await c.getByRole('button', { name: /^✓ Satz 3: / }).waitFor();
     const reps = c.getByLabel('Wiederholungen', { exact: true });
     await reps.focus();
     await page.keyboard.press('-');
