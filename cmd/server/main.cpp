@@ -80,18 +80,25 @@ class InFlight {
   bool stopping_ = false;
 };
 
+// SIGINT and SIGTERM, leaving out one that the process was started with ignored (a shell
+// starts background commands so for SIGINT): it stays ignored, as before.
 sigset_t StopSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+  for (int sig : {SIGINT, SIGTERM}) {
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, sig);
+  }
   return set;
 }
 
 // Ends the process by `sig` with its default action, as if no handler had been installed.
 [[noreturn]] void RaiseDefault(int sig) {
   ::signal(sig, SIG_DFL);
-  sigset_t set = StopSignals();
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   ::raise(sig);
   ::_exit(128 + sig);  // not reached: the default action of both signals ends the process
