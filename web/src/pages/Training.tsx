@@ -4,6 +4,8 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { api, errorText } from '../api/client';
 import { type Exercise, MUSCLE_GROUP_LABELS, type Session, type TrainingSet } from '../api/types';
 import { ConfirmButton } from '../components/Confirm';
+import { InsecureNote, OutboxBanner } from '../components/OutboxBanner';
+import { SavedNote } from '../components/SavedNote';
 import { Icon } from '../components/Icon';
 import { Stepper } from '../components/Stepper';
 import {
@@ -37,6 +39,7 @@ import {
 import { volumeOf } from '../lib/stats';
 import { Link, navigate } from '../router';
 import { outbox, useOutbox } from '../state/outbox';
+import { cached } from '../state/views';
 import { adjustRestTimer, stopRestTimer, useRest } from '../state/rest';
 import {
   type Active,
@@ -102,10 +105,17 @@ function Forgotten({ sessions }: { sessions: Session[] }) {
 
 function StartPanel() {
   const [sets, setSets] = useState<TrainingSet[] | null>(null);
+  const [savedAt, setSavedAt] = useState<number | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [starting, setStarting] = useState<number | null>(null);
   useEffect(() => {
-    api.listSets().then(setSets, (e) => setError(errorText(e)));
+    cached.listSets().then(
+      (r) => {
+        setSets(r.value);
+        setSavedAt(r.savedAt);
+      },
+      (e) => setError(errorText(e)),
+    );
   }, []);
 
   const start = async (id: number) => {
@@ -122,6 +132,11 @@ function StartPanel() {
   return (
     <section aria-labelledby="start-h">
       <h1 id="start-h">Training starten</h1>
+      {savedAt !== null && (
+        <SavedNote savedAt={savedAt}>
+          Ein Training lässt sich trotzdem starten: Es wird angelegt, sobald der Server wieder erreichbar ist.
+        </SavedNote>
+      )}
       {error && (
         <div class="banner banner-error" role="alert">
           {error}
@@ -162,7 +177,8 @@ function StartPanel() {
 function ActiveSession({ a }: { a: Active }) {
   const ob = useOutbox();
   const shown = useMemo(() => applyOutbox(a.session.logs, ob.waiting, a.session.id), [a.session, ob.waiting]);
-  const started = parseApiTime(a.session.started_at);
+  // Started offline: the server's start time is not known yet, only the device's clock.
+  const started = a.startedOfflineAt !== undefined ? new Date(a.startedOfflineAt) : parseApiTime(a.session.started_at);
   const [, tick] = useState(0);
   useEffect(() => {
     const iv = setInterval(() => tick((n) => n + 1), 30_000);
@@ -174,13 +190,23 @@ function ActiveSession({ a }: { a: Active }) {
       <div class="session-head">
         <h1 id="session-h">{a.session.set_name}</h1>
         <span class="muted small">
-          seit {formatTime(started)} · {formatDuration(Date.now() - started.getTime())} ·{' '}
+          {a.startedOfflineAt !== undefined ? (
+            <>
+              ohne Verbindung begonnen um {formatTime(started)} (Uhr dieses Geräts; die Startzeit setzt der Server,
+              sobald er erreichbar ist) ·{' '}
+            </>
+          ) : (
+            <>
+              seit {formatTime(started)} · {formatDuration(Date.now() - started.getTime())} ·{' '}
+            </>
+          )}
           {formatVolume(volumeOf(shown))} kg Volumen
         </span>
       </div>
       {a.offline && ob.waiting.length === 0 && (
         <div class="banner" role="status">
           Server nicht erreichbar: gespeicherte Ansicht. Neue Sätze warten im Browser, bis er wieder da ist.
+          <InsecureNote />
         </div>
       )}
       <OutboxBanner />
@@ -193,43 +219,6 @@ function ActiveSession({ a }: { a: Active }) {
       <AddExercise a={a} />
       <EndPanel a={a} waiting={ob.waiting.filter((i) => i.sessionId === a.session.id).length} />
     </section>
-  );
-}
-
-export function OutboxBanner() {
-  const ob = useOutbox();
-  const n = ob.waiting.length;
-  return (
-    <>
-      {n > 0 && (
-        <div class="banner" role="status" aria-live="polite">
-          <div class="row">
-            <span class="grow">
-              <strong>{n === 1 ? '1 Satz wartet' : `${n} Sätze warten`}</strong> auf den Server.
-              {ob.lastError && <span class="small"> ({ob.lastError})</span>}
-            </span>
-            <button type="button" class="btn-small" onClick={() => void outbox.flush()}>
-              Jetzt senden
-            </button>
-          </div>
-        </div>
-      )}
-      {ob.rejected.map((i) => (
-        <div class="banner banner-error" role="alert" key={i.key}>
-          <div class="row">
-            <span class="grow">
-              {i.kind === 'create'
-                ? `Satz ${i.body.set_number} (${formatSet(i.body.weight_kg, i.body.reps)}) nicht gespeichert: `
-                : 'Änderung nicht gespeichert: '}
-              {i.error}
-            </span>
-            <button type="button" class="btn-small" onClick={() => void outbox.discard(i.key)}>
-              Verwerfen
-            </button>
-          </div>
-        </div>
-      ))}
-    </>
   );
 }
 
