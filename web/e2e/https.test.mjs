@@ -84,36 +84,41 @@ test('offline at the gym over HTTPS', async (t) => {
     await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Training' }).click();
   });
 
-  await t.test('server away: sets wait, the page reloads and works, then every set arrives once, in order', async () => {
-    await away();
-    const c = card(page, 'Kniebeuge');
-    await c.getByRole('button', { name: /^✓ Satz 2: 100 kg × 5$/ }).click();
-    await page.getByText('1 Satz wartet', { exact: true }).waitFor();
-    await c.getByRole('button', { name: 'Gewicht um 2,5 kg erhöhen' }).click();
-    await c.getByRole('button', { name: /^✓ Satz 3: 102,5 kg × 5$/ }).click();
-    await page.getByText('2 Sätze warten', { exact: true }).waitFor();
+  await t.test(
+    'server away: sets wait, the page reloads and works, then every set arrives once, in order',
+    async () => {
+      await away();
+      const c = card(page, 'Kniebeuge');
+      await c.getByRole('button', { name: /^✓ Satz 2: 100 kg × 5$/ }).click();
+      await page.getByText('1 Satz wartet', { exact: true }).waitFor();
+      await c.getByRole('button', { name: 'Gewicht um 2,5 kg erhöhen' }).click();
+      await c.getByRole('button', { name: /^✓ Satz 3: 102,5 kg × 5$/ }).click();
+      await page.getByText('2 Sätze warten', { exact: true }).waitFor();
 
-    await page.reload();
-    await card(page, 'Kniebeuge').waitFor();
-    assert.deepEqual(await rowsText(page, 'Kniebeuge'), [
-      '1. 100 kg × 5',
-      '2. 100 kg × 5 wartet',
-      '3. 102,5 kg × 5 Rekord Gewicht wartet',
-    ]);
-    // Still loggable after the offline reload.
-    await card(page, 'Kniebeuge').getByRole('button', { name: /^✓ Satz 4: 102,5 kg × 5$/ }).click();
-    await page.getByText('3 Sätze warten', { exact: true }).waitFor();
+      await page.reload();
+      await card(page, 'Kniebeuge').waitFor();
+      assert.deepEqual(await rowsText(page, 'Kniebeuge'), [
+        '1. 100 kg × 5',
+        '2. 100 kg × 5 wartet',
+        '3. 102,5 kg × 5 Rekord Gewicht wartet',
+      ]);
+      // Still loggable after the offline reload.
+      await card(page, 'Kniebeuge')
+        .getByRole('button', { name: /^✓ Satz 4: 102,5 kg × 5$/ })
+        .click();
+      await page.getByText('3 Sätze warten', { exact: true }).waitFor();
 
-    await back();
-    await page.getByRole('button', { name: 'Jetzt senden' }).click();
-    await settled(page, 'Kniebeuge', 4);
-    assert.deepEqual(await serverLogs(sessionId), [
-      ['Kniebeuge', 1, 100, 5],
-      ['Kniebeuge', 2, 100, 5],
-      ['Kniebeuge', 3, 102.5, 5],
-      ['Kniebeuge', 4, 102.5, 5],
-    ]);
-  });
+      await back();
+      await page.getByRole('button', { name: 'Jetzt senden' }).click();
+      await settled(page, 'Kniebeuge', 4);
+      assert.deepEqual(await serverLogs(sessionId), [
+        ['Kniebeuge', 1, 100, 5],
+        ['Kniebeuge', 2, 100, 5],
+        ['Kniebeuge', 3, 102.5, 5],
+        ['Kniebeuge', 4, 102.5, 5],
+      ]);
+    },
+  );
 
   await t.test('a training started without the server is made when it is back, its sets behind it', async () => {
     await page.getByRole('button', { name: 'Training beenden' }).click();

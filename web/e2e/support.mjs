@@ -67,13 +67,10 @@ export class Proc {
     this.child = child;
     child.stdout.on('data', (d) => (this.log += d));
     child.stderr.on('data', (d) => (this.log += d));
-    await waitFor(
-      async () => {
-        if (child.exitCode !== null) throw new Error(`${this.name} ended at start:\n${this.log}`);
-        return portOpen(this.port);
-      },
-      `${this.name} on :${this.port}`,
-    );
+    await waitFor(async () => {
+      if (child.exitCode !== null) throw new Error(`${this.name} ended at start:\n${this.log}`);
+      return portOpen(this.port);
+    }, `${this.name} on :${this.port}`);
   }
 
   async stop() {

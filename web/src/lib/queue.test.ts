@@ -247,7 +247,11 @@ describe('Outbox', () => {
     const server = fakeServer();
     server.logs.push({ ...set(3, 1, 70, 5), id: 99, session_id: 12, exercise_name: 'x', logged_at: '' });
     server.ended.add(13);
-    const outbox = new Outbox(memoryStore(), server.sender, { schedule: manualClock().schedule });
+    const events: OutboxEvent[] = [];
+    const outbox = new Outbox(memoryStore(), server.sender, {
+      schedule: manualClock().schedule,
+      onEvent: (e) => events.push(e),
+    });
     await outbox.enqueue({ kind: 'create', sessionId: 12, body: set(3, 1, 80) });
     await outbox.enqueue({ kind: 'create', sessionId: 13, body: set(3, 4, 60) });
     await outbox.enqueue({ kind: 'create', sessionId: 13, body: set(5, 2, 20) });
@@ -260,6 +264,8 @@ describe('Outbox', () => {
       ['closed', 'Session ist bereits beendet'],
     ]);
 
+    // The event says why, so that the screen can offer the way out at once.
+    expect(events.map((e) => e.type === 'rejected' && e.item.reason)).toEqual(['taken', 'closed', 'closed', 'closed']);
     const [taken, ...closed] = outbox.rejected();
     await outbox.retryAs(taken!.key, 2);
     await outbox.flush();

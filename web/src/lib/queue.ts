@@ -398,8 +398,9 @@ export class Outbox {
   }
 
   private async reject(item: OutboxItem, message: string, reason?: OutboxItem['reason']) {
-    await this.replace(reason ? { ...item, error: message, reason } : { ...item, error: message });
-    this.opts.onEvent?.({ type: 'rejected', item, message });
+    const refused: OutboxItem = reason ? { ...item, error: message, reason } : { ...item, error: message };
+    await this.replace(refused);
+    this.opts.onEvent?.({ type: 'rejected', item: refused, message });
   }
 
   private async replace(item: OutboxItem) {

@@ -65,7 +65,14 @@ export function TrainingPage() {
           {st.error}
         </div>
       )}
-      {st.phase === 'active' ? <ActiveSession a={st.active} /> : <StartPanel />}
+      {st.phase === 'active' ? (
+        <ActiveSession a={st.active} />
+      ) : (
+        <>
+          <OutboxBanner />
+          <StartPanel />
+        </>
+      )}
     </>
   );
 }

@@ -358,8 +358,10 @@ let eventSeq = 0;
 function onEvent(e: OutboxEvent) {
   eventSeq++;
   if (e.type === 'rejected') {
-    // A taken number or an ended session is offered a way out where it is shown.
+    // A taken number or an ended session is offered a way out where it is
+    // shown; the other device's sets, or its end, are fetched to go with it.
     if (!e.item.reason) toast(`Nicht gespeichert: ${refusalText(e.item)}`, 'error');
+    else void refreshActive();
     return;
   }
   if (e.type === 'started') {
@@ -376,13 +378,19 @@ function onEvent(e: OutboxEvent) {
 }
 
 let refreshing = false;
+/** Asked for while one ran, or the last one was overtaken: one more follows. */
+let refreshAgain = false;
 
 /**
  * Fetches the open session again: sets logged or changed on another device
  * appear, and a session ended there ends here too.
  */
 export async function refreshActive(): Promise<void> {
-  if (refreshing || state.phase !== 'active') return;
+  if (refreshing) {
+    refreshAgain = true;
+    return;
+  }
+  if (state.phase !== 'active') return;
   const id = state.active.session.id;
   if (isLocalSession(id)) return;
   refreshing = true;
@@ -403,7 +411,10 @@ export async function refreshActive(): Promise<void> {
       return;
     }
     // An answer of the outbox came in meanwhile: this copy may miss it.
-    if (seq !== eventSeq) return;
+    if (seq !== eventSeq) {
+      refreshAgain = true;
+      return;
+    }
     const wasOffline = state.active.offline;
     setState({ ...state, active: mergeServerSession(state.active, server, catalogue) });
     if (wasOffline) void resumeSession(id, state.forgotten, true).catch(() => undefined);
@@ -414,6 +425,10 @@ export async function refreshActive(): Promise<void> {
     }
   } finally {
     refreshing = false;
+    if (refreshAgain) {
+      refreshAgain = false;
+      void refreshActive();
+    }
   }
 }
 
