@@ -79,7 +79,7 @@ test('two devices agree on one session', async (t) => {
     const offer = phone.getByRole('button', { name: 'Als Satz 3 speichern' });
     await offer.waitFor();
     const banner = phone.getByRole('alert').filter({ has: offer });
-    assert.match(await banner.innerText(), /Bankdrücken Satz 2 \(82,5 kg × 6\) nicht gespeichert/);
+    assert.match(await banner.innerText(), /Bankdrücken, Satz 2 \(82,5 kg × 6\) nicht gespeichert/);
     assert.doesNotMatch(await phone.locator('body').innerText(), /UNIQUE_VIOLATION/);
     await offer.click();
     // The laptop's set 2 came with the refusal, without waiting for a refetch.
@@ -104,7 +104,7 @@ test('two devices agree on one session', async (t) => {
     // Typed on the phone before it noticed: refused, kept with its values.
     await log(phone, 4, '85', '3');
     const region = phone.getByRole('alert', { name: 'Session anderswo beendet' });
-    await region.getByText('Bankdrücken Satz 4 (85 kg × 3)').waitFor();
+    await region.getByText('Bankdrücken, Satz 4 (85 kg × 3)').waitFor();
     await phone.getByRole('heading', { name: 'Training starten' }).waitFor();
     await region.getByRole('button', { name: 'In neuer Session speichern' }).click();
     await card(phone, 'Bankdrücken').waitFor();

@@ -73,15 +73,16 @@ test('offline at the gym over HTTPS', async (t) => {
 
     await page.getByRole('button', { name: 'Beine starten' }).click();
     const c = card(page, 'Kniebeuge');
+    await c.waitFor();
+    // Seen once online, so that it is there without a connection.
+    await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Verlauf' }).click();
+    await page.getByRole('list', { name: 'Sessions' }).getByText('Beine').waitFor();
+    await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Training' }).click();
     await c.getByLabel('Gewicht (kg)', { exact: true }).fill('100');
     await c.getByLabel('Wiederholungen', { exact: true }).fill('5');
     await c.getByRole('button', { name: /^✓ Satz 1: 100 kg × 5$/ }).click();
     await settled(page, 'Kniebeuge', 1);
     sessionId = (await api('/sessions?limit=1')).body[0].id;
-    // Seen once online, so they are there without a connection.
-    await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Verlauf' }).click();
-    await page.getByRole('list', { name: 'Sessions' }).getByText('Beine').waitFor();
-    await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Training' }).click();
   });
 
   await t.test(

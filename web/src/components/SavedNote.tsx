@@ -1,7 +1,7 @@
 // Marks a screen shown from the last copy the app saw, with that copy's time.
 import type { ComponentChildren } from 'preact';
 import { formatDateTime } from '../lib/format';
-import { InsecureNote } from './OutboxBanner';
+import { InsecureNote } from './InsecureNote';
 
 export function SavedNote({ savedAt, children }: { savedAt: number; children?: ComponentChildren }) {
   return (

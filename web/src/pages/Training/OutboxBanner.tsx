@@ -3,36 +3,21 @@
 // ended elsewhere go into a new session, a start the server refused (its set
 // was deleted) is tried with another set. Nothing is dropped without a tap.
 import { useEffect, useState } from 'preact/hooks';
-import { errorText } from '../api/client';
-import type { TrainingSet } from '../api/types';
-import { formatSet } from '../lib/format';
-import { applyOutbox, type OutboxItem, refusalText } from '../lib/queue';
-import { nextSetNumber } from '../lib/training';
-import { outbox, useOutbox } from '../state/outbox';
-import { keepInNewSession, useTraining } from '../state/training';
-import { cached } from '../state/views';
-import { toast } from '../toast';
-
-/** Where the guide to HTTPS on the home network is served. */
-export const GUIDE_HREF = '/anleitung-https.html';
-
-/**
- * Without a secure context (plain HTTP to a name that is not this machine)
- * the browser keeps no offline copy of the app: said once, where it matters.
- */
-export function InsecureNote() {
-  if (typeof window === 'undefined' || window.isSecureContext) return null;
-  return (
-    <p class="small" data-testid="insecure-note">
-      Ohne HTTPS hält der Browser keine Offline-Kopie der App: Sätze warten weiter hier, aber Neuladen braucht die
-      Verbindung. <a href={GUIDE_HREF}>Anleitung: HTTPS im Heimnetz</a>
-    </p>
-  );
-}
+import { errorText } from '../../api/client';
+import type { TrainingSet } from '../../api/types';
+import { InsecureNote } from '../../components/InsecureNote';
+import { namedMessage } from '../../lib/catalogue';
+import { formatSet } from '../../lib/format';
+import { applyOutbox, type OutboxItem, refusalText } from '../../lib/queue';
+import { nextSetNumber } from '../../lib/training';
+import { outbox, useOutbox } from '../../state/outbox';
+import { keepInNewSession, useTraining } from '../../state/training';
+import { cached } from '../../state/views';
+import { toast } from '../../toast';
 
 const setCount = (items: readonly OutboxItem[]) => items.filter((i) => i.kind !== 'start').length;
 
-function useNames(): (id: number) => string {
+function useNames(given: ReadonlyMap<number, string>): (id: number) => string {
   const st = useTraining();
   const [catalogue, setCatalogue] = useState<Map<number, string>>(new Map());
   useEffect(() => {
@@ -42,6 +27,7 @@ function useNames(): (id: number) => string {
     );
   }, []);
   return (id) =>
+    given.get(id) ??
     (st.phase === 'active' ? st.active.exercises.find((e) => e.id === id)?.name : undefined) ??
     catalogue.get(id) ??
     `Übung ${id}`;
@@ -49,13 +35,14 @@ function useNames(): (id: number) => string {
 
 function values(i: OutboxItem, name: (id: number) => string): string {
   return i.kind === 'create'
-    ? `${name(i.body.exercise_id)} Satz ${i.body.set_number} (${formatSet(i.body.weight_kg, i.body.reps)})`
+    ? `${name(i.body.exercise_id)}, Satz ${i.body.set_number} (${formatSet(i.body.weight_kg, i.body.reps)})`
     : '';
 }
 
-export function OutboxBanner() {
+/** `names` turns exercise numbers into names (the catalogue's, deleted ones included). */
+export function OutboxBanner({ names = new Map() }: { names?: ReadonlyMap<number, string> }) {
   const ob = useOutbox();
-  const name = useNames();
+  const name = useNames(names);
   const n = setCount(ob.waiting);
   const closed = ob.rejected.filter((i) => i.reason === 'closed');
   const closedSessions = [...new Set(closed.map((i) => i.sessionId))];
@@ -88,7 +75,7 @@ export function OutboxBanner() {
               <div class="row">
                 <span class="grow">
                   {i.kind === 'create' ? `${values(i, name)} nicht gespeichert: ` : 'Änderung nicht gespeichert: '}
-                  {refusalText(i)}
+                  {namedMessage(refusalText(i), names)}
                 </span>
                 <button type="button" class="btn-small" onClick={() => void outbox.discard(i.key)}>
                   Verwerfen
