@@ -6,6 +6,7 @@ import { formatDateTime, parseApiTime } from '../../lib/format';
 import { endForgotten, resumeSession, useTraining } from '../../state/training';
 import { toast } from '../../toast';
 import { ActiveSession } from './ActiveSession';
+import { OutboxBanner } from './OutboxBanner';
 import { StartPanel } from './StartPanel';
 
 export { OutboxBanner } from './OutboxBanner';
@@ -24,7 +25,10 @@ export function TrainingPage() {
       {st.phase === 'active' ? (
         <ActiveSession a={st.active} />
       ) : (
-        <StartPanel shownError={st.phase === 'idle' ? st.error : undefined} />
+        <>
+          <OutboxBanner />
+          <StartPanel shownError={st.phase === 'idle' ? st.error : undefined} />
+        </>
       )}
     </>
   );
