@@ -112,14 +112,18 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Decode, validate and import `text` into `store`; the seconds it took.
-double ImportOnce(store::Store& store, const std::string& text, model::ImportResult& result) {
+// Decode, validate and import `text` into `store`; the seconds it took in all, and of it the
+// transaction (the time other writers wait).
+double ImportOnce(store::Store& store, const std::string& text, model::ImportResult& result,
+                  double& transaction) {
   auto t0 = std::chrono::steady_clock::now();
   model::ImportDocument doc;
   if (Status s = json::Decode(text, doc); !s) Die(s.error().Text());
   if (Status s = doc.Validate(); !s) Die(s.error().Text());
+  auto t1 = std::chrono::steady_clock::now();
   auto r = store.Import(doc);
   if (!r) Die(r.error().Text());
+  transaction = Seconds(t1);
   result = *r;
   return Seconds(t0);
 }
@@ -152,7 +156,7 @@ int main(int argc, char** argv) {
   if (!json_out.empty()) std::ofstream(json_out, std::ios::binary) << text;
   std::printf("document: %.1f MiB\n", static_cast<double>(text.size()) / (1 << 20));
 
-  std::vector<double> fresh, again;
+  std::vector<double> fresh, again, fresh_tx, again_tx;
   int64_t logs = 0;
   for (int run = 0; run < runs; ++run) {
     auto dir = std::filesystem::temp_directory_path() /
@@ -164,16 +168,25 @@ int main(int argc, char** argv) {
       if (!s) Die(s.error().Text());
       if (Status m = migrate::Run((*s)->db(), embed::MigrationsFS()); !m) Die(m.error().Text());
       model::ImportResult first, second;
-      fresh.push_back(ImportOnce(**s, text, first));
-      again.push_back(ImportOnce(**s, text, second));
+      double tx = 0;
+      fresh.push_back(ImportOnce(**s, text, first, tx));
+      fresh_tx.push_back(tx);
+      again.push_back(ImportOnce(**s, text, second, tx));
+      again_tx.push_back(tx);
       logs = first.Logs.Created;
       if (second.Logs.Created != 0) Die("the second import added logs");
-      std::printf("run %d: %lld logs imported in %.2f s; again (all skipped) in %.2f s\n", run + 1,
-                  static_cast<long long>(logs), fresh.back(), again.back());
+      std::printf(
+          "run %d: %lld logs imported in %.2f s (transaction %.2f s); again (all skipped) in "
+          "%.2f s (transaction %.2f s)\n",
+          run + 1, static_cast<long long>(logs), fresh.back(), fresh_tx.back(), again.back(),
+          again_tx.back());
     }
     std::filesystem::remove_all(dir);
   }
-  std::printf("median: %lld logs in %.2f s into an empty database, %.2f s again\n",
-              static_cast<long long>(logs), Median(fresh), Median(again));
+  std::printf(
+      "median: %lld logs in %.2f s into an empty database (transaction %.2f s), %.2f s again "
+      "(transaction %.2f s)\n",
+      static_cast<long long>(logs), Median(fresh), Median(fresh_tx), Median(again),
+      Median(again_tx));
   return 0;
 }

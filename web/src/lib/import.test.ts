@@ -214,14 +214,61 @@ describe('CSV conversion', () => {
       'a,b,c\n1,2,3',
       'Unbekanntes Format: erwartet wird Ferlavo-JSON oder eine CSV-Datei aus Strong oder Hevy',
     ],
-    [
-      'an old export without catalogue',
-      '{"exported_at":"2025-01-01T00:00:00Z","sessions":[]}',
-      'Keine Ferlavo-Exportdatei',
-    ],
+    ['JSON of another kind', '{"format":"andere","sessions":[]}', 'Keine Ferlavo-Exportdatei'],
+    ['broken JSON', '{"format":', 'Die Datei ist kein gültiges JSON'],
   ])('refuses %s', (_name, file, message) => {
     expect(() => parseImportFile(file, opts)).toThrow(ImportFileError);
     expect(() => parseImportFile(file, opts)).toThrow(message);
+  });
+});
+
+describe('the earlier JSON export', () => {
+  it('gets its catalogue and sets back from the sessions', () => {
+    const log = (exercise_name: string, set_number: number, logged_at: string) => ({
+      id: 1,
+      session_id: 1,
+      exercise_id: 1,
+      exercise_name,
+      set_number,
+      weight_kg: 50,
+      reps: 5,
+      note: '',
+      logged_at,
+    });
+    const old = {
+      exported_at: '2025-04-09T10:00:00.000Z',
+      sessions: [
+        {
+          id: 2,
+          set_id: 1,
+          set_name: 'Push',
+          started_at: '2025-04-08T17:00:00Z',
+          ended_at: '2025-04-08T18:00:00Z',
+          note: 'n',
+          logs: [log('Dips', 1, '2025-04-08T17:20:00Z'), log('Bankdrücken', 1, '2025-04-08T17:05:00Z')],
+        },
+        { id: 1, set_id: 3, set_name: 'Leer', started_at: '2025-04-07T17:00:00Z', note: '' },
+      ],
+    };
+    const parsed = parseImportFile(JSON.stringify(old), opts);
+    expect(parsed.warnings).toHaveLength(1);
+    const doc = parsed.doc;
+    expect(doc.exercises.map((e) => [e.name, e.muscle_group])).toEqual([
+      ['Bankdrücken', 'sonstiges'],
+      ['Dips', 'sonstiges'],
+    ]);
+    expect(doc.sets.map((s) => [s.name, s.exercises, s.deleted])).toEqual([
+      ['Leer', [], true],
+      ['Push', ['Bankdrücken', 'Dips'], false],
+    ]);
+    expect(doc.sessions.map((s) => [s.set_name, s.started_at, s.ended_at])).toEqual([
+      ['Leer', '2025-04-07T17:00:00Z', undefined],
+      ['Push', '2025-04-08T17:00:00Z', '2025-04-08T18:00:00Z'],
+    ]);
+    expect(logRows(doc, 1)).toEqual([
+      ['Bankdrücken', 1, 50, 5, ''],
+      ['Dips', 1, 50, 5, ''],
+    ]);
   });
 });
 

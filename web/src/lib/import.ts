@@ -1,6 +1,6 @@
 // Reading an import file in the browser: Ferlavo's own JSON, or the CSV exports of Strong
 // and Hevy, each turned into the exchange document that the import route takes.
-import type { Exercise, MuscleGroup } from '../api/types';
+import type { Exercise, MuscleGroup, Session } from '../api/types';
 import { MUSCLE_GROUPS } from '../api/types';
 import { utcText, type DocExercise, type DocLog, type DocSession, type DocSet, type ExchangeDocument } from './export';
 
@@ -384,6 +384,73 @@ export function hevyToDocument(records: CsvRecord[], opts: ParseOptions = {}): P
 
 // ---------- any file ----------
 
+/**
+ * The earlier JSON export held only the sessions with their logs: the catalogue and the sets
+ * are rebuilt from them (exercises in muscle group "sonstiges", each set with its exercises
+ * in the order they were first logged).
+ */
+export function legacyToDocument(sessions: readonly Session[], now: Date): ExchangeDocument {
+  const exercises = new Map<string, DocExercise>();
+  const sets = new Map<string, DocSet>();
+  const ordered = [...sessions].sort((a, b) =>
+    a.started_at < b.started_at ? -1 : a.started_at > b.started_at ? 1 : 0,
+  );
+  const docSessions = ordered.map<DocSession>((s) => {
+    let set = sets.get(nameKey(s.set_name));
+    if (!set) {
+      set = { name: s.set_name, description: '', exercises: [], deleted: false };
+      sets.set(nameKey(s.set_name), set);
+    }
+    const logs = [...(s.logs ?? [])].sort((a, b) =>
+      a.logged_at < b.logged_at ? -1 : a.logged_at > b.logged_at ? 1 : 0,
+    );
+    for (const l of logs) {
+      const key = nameKey(l.exercise_name);
+      if (!exercises.has(key)) {
+        exercises.set(key, {
+          name: l.exercise_name,
+          muscle_group: 'sonstiges',
+          description: '',
+          weight_step_kg: 2.5,
+          deleted: false,
+        });
+      }
+      if (!set.exercises.some((e) => nameKey(e) === key)) set.exercises.push(exercises.get(key)!.name);
+    }
+    const out: DocSession = {
+      set_name: set.name,
+      started_at: s.started_at,
+      note: s.note,
+      logs: logs.map((l) => ({
+        exercise_name: exercises.get(nameKey(l.exercise_name))!.name,
+        set_number: l.set_number,
+        weight_kg: l.weight_kg,
+        reps: l.reps,
+        note: l.note,
+        logged_at: l.logged_at,
+      })),
+    };
+    if (s.ended_at) out.ended_at = s.ended_at;
+    return out;
+  });
+  // A set must hold an exercise; one whose sessions logged nothing is kept as deleted.
+  for (const set of sets.values()) if (set.exercises.length === 0) set.deleted = true;
+  return {
+    format: 'ferlavo',
+    version: 1,
+    exported_at: utcText(now),
+    exercises: [...exercises.values()],
+    sets: [...sets.values()],
+    sessions: docSessions,
+  };
+}
+
+function isLegacyExport(v: unknown): v is { sessions: Session[] } {
+  if (!v || typeof v !== 'object') return false;
+  const d = v as Record<string, unknown>;
+  return !('format' in d) && Array.isArray(d.sessions);
+}
+
 function isDocument(v: unknown): v is ExchangeDocument {
   if (!v || typeof v !== 'object') return false;
   const d = v as Record<string, unknown>;
@@ -400,11 +467,14 @@ export function parseImportFile(text: string, opts: ParseOptions = {}): ParsedFi
     } catch {
       throw new ImportFileError('Die Datei ist kein gültiges JSON');
     }
-    if (!isDocument(parsed)) {
-      throw new ImportFileError(
-        'Keine Ferlavo-Exportdatei (ältere Exporte ohne Katalog lassen sich nicht importieren)',
-      );
+    if (isLegacyExport(parsed)) {
+      return {
+        source: 'ferlavo',
+        doc: legacyToDocument(parsed.sessions, opts.now ?? new Date()),
+        warnings: ['Älterer Export ohne Katalog: neue Übungen bekommen die Muskelgruppe „Sonstiges“'],
+      };
     }
+    if (!isDocument(parsed)) throw new ImportFileError('Keine Ferlavo-Exportdatei');
     return { source: 'ferlavo', doc: parsed, warnings: [] };
   }
   const records = parseCSV(body, detectDelimiter(body));

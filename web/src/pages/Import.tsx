@@ -3,12 +3,14 @@
 import { useState } from 'preact/hooks';
 import { api, errorText } from '../api/client';
 import { MUSCLE_GROUP_LABELS, MUSCLE_GROUPS, type Exercise, type ImportResult, type MuscleGroup } from '../api/types';
+import { formatDate } from '../lib/format';
 import { ImportFileError, nameKey, parseImportFile, summarize, withMuscleGroups, type ParsedFile } from '../lib/import';
 
 const SOURCE_LABELS = { ferlavo: 'Ferlavo-Export', strong: 'Strong (CSV)', hevy: 'Hevy (CSV)' } as const;
 
 const fmtCount = (n: number) => n.toLocaleString('de-DE');
-const fmtDate = (d: Date | undefined) => (d ? d.toLocaleDateString('de-DE') : '–');
+const counted = (n: number, one: string, many: string) => `${fmtCount(n)} ${n === 1 ? one : many}`;
+const fmtDate = (d: Date | undefined) => (d ? formatDate(d) : '–');
 
 export function ImportPanel() {
   const [text, setText] = useState<string | null>(null);
@@ -98,9 +100,9 @@ export function ImportPanel() {
         <div aria-live="polite">
           <h3>Vorschau: {fileName}</h3>
           <p class="small">
-            {SOURCE_LABELS[parsed.source]} · {fmtCount(summary.sessions)} Trainings mit {fmtCount(summary.logs)} Sätzen
-            · {fmtCount(summary.sets)} Sets · {fmtCount(summary.exercises)} Übungen · {fmtDate(summary.from)} bis{' '}
-            {fmtDate(summary.to)}
+            {SOURCE_LABELS[parsed.source]} · {counted(summary.sessions, 'Training', 'Trainings')} mit{' '}
+            {counted(summary.logs, 'Satz', 'Sätzen')} · {counted(summary.sets, 'Set', 'Sets')} ·{' '}
+            {counted(summary.exercises, 'Übung', 'Übungen')} · {fmtDate(summary.from)} bis {fmtDate(summary.to)}
           </p>
           {parsed.warnings.map((w) => (
             <p key={w} class="small muted">
