@@ -1,11 +1,13 @@
 // Statistik: the overview figures, the per-exercise table and the split over
 // the nine muscle groups.
 import { useEffect, useState } from 'preact/hooks';
-import { api, errorText } from '../api/client';
+import { errorText } from '../api/client';
 import { MUSCLE_GROUP_LABELS, type MuscleGroup, type StatsOverview } from '../api/types';
 import { formatDate, formatKg, formatTime, formatVolume, parseDbTime } from '../lib/format';
 import { type GroupShare, muscleDistribution } from '../lib/stats';
+import { SavedNote } from '../components/SavedNote';
 import { Link } from '../router';
+import { cached } from '../state/views';
 
 export function StatsPage() {
   const [ov, setOv] = useState<StatsOverview | null>(null);
@@ -13,14 +15,22 @@ export function StatsPage() {
   const [error, setError] = useState<string | null>(null);
   const [by, setBy] = useState<'sets' | 'volume'>('sets');
 
+  const [savedAt, setSavedAt] = useState<number | null>(null);
+
   useEffect(() => {
-    api.statsOverview().then(setOv, (e) => setError(errorText(e)));
+    cached.stats().then(
+      (r) => {
+        setOv(r.value);
+        setSavedAt(r.savedAt);
+      },
+      (e) => setError(errorText(e)),
+    );
     // The catalogue lists live exercises; sets still list deleted ones with their group.
-    Promise.all([api.listExercises(), api.listSets()]).then(
+    Promise.all([cached.listExercises(), cached.listSets()]).then(
       ([exs, sets]) => {
         const m = new Map<number, MuscleGroup>();
-        for (const s of sets) for (const e of s.exercises) m.set(e.id, e.muscle_group);
-        for (const e of exs) m.set(e.id, e.muscle_group);
+        for (const s of sets.value) for (const e of s.exercises) m.set(e.id, e.muscle_group);
+        for (const e of exs.value) m.set(e.id, e.muscle_group);
         setGroups(m);
       },
       () => undefined,
@@ -38,6 +48,7 @@ export function StatsPage() {
   return (
     <section aria-labelledby="st-h">
       <h1 id="st-h">Statistik</h1>
+      {savedAt !== null && <SavedNote savedAt={savedAt} />}
       <div class="figures">
         <div class="figure">
           <div class="v num">{ov.total_sessions}</div>
