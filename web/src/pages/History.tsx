@@ -108,7 +108,10 @@ export function HistoryPage() {
           const d = durationOf(s);
           return (
             <li key={s.id}>
-              <Link href={`/verlauf/${s.id}`} style={{ textDecoration: 'none', color: 'inherit', display: 'block' }}>
+              <Link
+                href={`/verlauf/${s.id}`}
+                style={{ textDecoration: 'none', color: 'inherit', display: 'block', minHeight: '48px' }}
+              >
                 <div class="row">
                   <strong class="grow">{s.set_name}</strong>
                   <span class="small num">{formatDateTime(parseApiTime(s.started_at))}</span>

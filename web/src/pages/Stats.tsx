@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { errorText } from '../api/client';
 import { MUSCLE_GROUP_LABELS, type MuscleGroup, type StatsOverview } from '../api/types';
-import { formatDate, formatKg, formatTime, formatVolume, parseDbTime } from '../lib/format';
+import { formatCount, formatDate, formatKg, formatTime, formatVolume, parseDbTime } from '../lib/format';
 import { type GroupShare, muscleDistribution } from '../lib/stats';
 import { SavedNote } from '../components/SavedNote';
 import { Link } from '../router';
@@ -51,7 +51,7 @@ export function StatsPage() {
       {savedAt !== null && <SavedNote savedAt={savedAt} />}
       <div class="figures">
         <div class="figure">
-          <div class="v num">{ov.total_sessions}</div>
+          <div class="v num">{formatCount(ov.total_sessions)}</div>
           <div class="k">Trainings gesamt (beendet)</div>
         </div>
         <div class="figure">
@@ -59,7 +59,7 @@ export function StatsPage() {
           <div class="k">Volumen gesamt</div>
         </div>
         <div class="figure">
-          <div class="v num">{ov.sessions_this_week}</div>
+          <div class="v num">{formatCount(ov.sessions_this_week)}</div>
           <div class="k">Trainings in den letzten 7 Tagen</div>
         </div>
       </div>
@@ -111,7 +111,7 @@ export function StatsPage() {
                     </td>
                     <td class="r num">{formatKg(e.max_weight_kg)} kg</td>
                     <td class="r num">{formatVolume(e.total_volume_kg)} kg</td>
-                    <td class="r num">{e.total_sets}</td>
+                    <td class="r num">{formatCount(e.total_sets)}</td>
                     <td class="num small" style={{ whiteSpace: 'nowrap' }}>
                       {formatDate(parseDbTime(e.last_trained))} {formatTime(parseDbTime(e.last_trained))}
                     </td>
@@ -142,7 +142,7 @@ function Distribution({ rows, by }: { rows: GroupShare[]; by: 'sets' | 'volume' 
               <span style={{ width: `${(v / max) * 100}%` }} />
             </span>
             <span class="small num">
-              {by === 'sets' ? `${v} ${v === 1 ? 'Satz' : 'Sätze'}` : `${formatVolume(v)} kg`} ({pct}
+              {by === 'sets' ? `${formatCount(v)} ${v === 1 ? 'Satz' : 'Sätze'}` : `${formatVolume(v)} kg`} ({pct}
               {'\u202f'}%)
             </span>
           </div>

@@ -9,7 +9,8 @@ import { cached } from '../../state/views';
 import { toast } from '../../toast';
 import { StarterOffer } from '../../components/Starter';
 
-export function StartPanel() {
+/** `shownError` is already on the page above: the same failure is not told twice. */
+export function StartPanel({ shownError }: { shownError?: string | undefined }) {
   const [sets, setSets] = useState<TrainingSet[] | null>(null);
   const [live, setLive] = useState<Exercise[] | null>(null);
   const [savedAt, setSavedAt] = useState<number | null>(null);
@@ -50,7 +51,7 @@ export function StartPanel() {
           Ein Training lässt sich trotzdem starten: Es wird angelegt, sobald der Server wieder erreichbar ist.
         </SavedNote>
       )}
-      {error && (
+      {error && error !== shownError && (
         <div class="banner banner-error" role="alert">
           {error}
         </div>

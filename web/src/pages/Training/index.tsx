@@ -27,7 +27,7 @@ export function TrainingPage() {
       ) : (
         <>
           <OutboxBanner />
-          <StartPanel />
+          <StartPanel shownError={st.phase === 'idle' ? st.error : undefined} />
         </>
       )}
     </>
