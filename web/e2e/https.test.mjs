@@ -22,6 +22,9 @@ let proxy;
 let browser;
 let page;
 
+const nav = (name) => page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name }).click();
+const figure = (label) => page.locator('.figure', { hasText: label });
+
 /** The server and its front door go away together, as when the phone leaves home. */
 async function away() {
   await proxy.stop();
@@ -125,7 +128,9 @@ test('offline at the gym over HTTPS', async (t) => {
     await page.getByRole('button', { name: 'Training beenden' }).click();
     await page.getByRole('button', { name: 'Beenden', exact: true }).click();
     await page.waitForURL(/\/verlauf\/\d+$/);
-    await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Training' }).click();
+    await nav('Statistik');
+    await figure('Trainings gesamt').getByText('1', { exact: true }).waitFor();
+    await nav('Training');
     await page.getByRole('button', { name: 'Beine starten' }).waitFor();
     await away();
 
@@ -148,7 +153,10 @@ test('offline at the gym over HTTPS', async (t) => {
     await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Verlauf' }).click();
     await page.getByTestId('saved-view').waitFor();
     await page.getByRole('list', { name: 'Sessions' }).getByText('Beine').first().waitFor();
-    await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Training' }).click();
+    await nav('Statistik');
+    await page.getByTestId('saved-view').waitFor();
+    await figure('Trainings gesamt').getByText('1', { exact: true }).waitFor();
+    await nav('Training');
 
     await back();
     await page.getByRole('button', { name: 'Jetzt senden' }).click();
@@ -164,5 +172,28 @@ test('offline at the gym over HTTPS', async (t) => {
     ]);
     // The server's start time replaces the device's.
     await page.getByText(/^seit \d\d:\d\d/).waitFor();
+  });
+
+  await t.test('plain HTTP to the same name: no offline copy, and the banner says so once', async () => {
+    const ctx = await browser.newContext({ viewport: { width: 390, height: 844 }, locale: 'de-DE' });
+    const plain = await ctx.newPage();
+    plain.setDefaultTimeout(10_000);
+    await plain.goto(`http://${HOST}:8080/`);
+    assert.equal(await plain.evaluate(() => window.isSecureContext), false);
+    const c = card(plain, 'Kniebeuge');
+    await c.waitFor();
+    await server.stop();
+    await c.getByRole('button', { name: /^✓ Satz 3: / }).click();
+    await plain.getByText('1 Satz wartet', { exact: true }).waitFor();
+    const note = plain.getByTestId('insecure-note');
+    assert.equal(await note.count(), 1);
+    assert.match(await note.innerText(), /Ohne HTTPS .* Neuladen braucht die Verbindung/);
+    assert.equal(await note.getByRole('link').getAttribute('href'), '/anleitung-https.html');
+    await server.start();
+    await plain.getByRole('button', { name: 'Jetzt senden' }).click();
+    await settled(plain, 'Kniebeuge', 3);
+    await plain.goto(`http://${HOST}:8080/anleitung-https.html`);
+    await plain.getByRole('heading', { name: 'Offline trainieren: HTTPS im Heimnetz' }).waitFor();
+    await ctx.close();
   });
 });
