@@ -51,6 +51,10 @@ function PlateCalculator() {
       </div>
       {t === null ? (
         <p class="field-error">Bitte ein Gewicht eingeben, z. B. 82,5</p>
+      ) : t < settings.barKg ? (
+        <p class="field-error" role="status">
+          {formatKg(t)} kg liegt unter der Stange ({formatKg(settings.barKg)} kg).
+        </p>
       ) : (
         result && (
           <div aria-live="polite">
