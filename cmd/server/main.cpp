@@ -1,7 +1,10 @@
 // The entry: opens the store, migrates, wires the API and the front end behind the
-// middleware and serves on :8080 until the process ends. No arguments, no environment, no
-// signal handling: an interrupt ends the process at once and the write-ahead log keeps the
-// database consistent for the next start.
+// middleware and serves on :8080 until the process ends. No arguments; one environment
+// variable, FERLAVO_HOSTS, names further hosts to answer under. No signal handling: an
+// interrupt ends the process at once and the write-ahead log keeps the database consistent
+// for the next start.
+
+#include <cstdlib>
 
 #include "cmd/server/spa_handler.h"
 #include "internal/handler/handler.h"
@@ -45,11 +48,15 @@ int main() {
   spaHandler spa(front, fileserver::FileServer(front));
   router.Handle("/", [&spa](http::Request& r, http::ResponseWriter& w) { spa.ServeHTTP(r, w); });
 
+  // Read once: the names a reverse proxy may use, besides the home network's own.
+  const char* hosts = std::getenv("FERLAVO_HOSTS");
   http::HandlerFunc wrapped = handler::Chain(
-      router.AsHandler(), {handler::Recoverer, handler::RequestLogger, handler::CORS});
+      router.AsHandler(), {handler::Recoverer, handler::RequestLogger,
+                           handler::HostCheck(handler::ParseHostList(hosts ? hosts : "")),
+                           handler::CORS});
 
   log::Print(std::string("Server startet auf ") + kAddress);
-  http::Server server(wrapped);
+  http::Server server(wrapped, router.BodyLimits());
   Status serving = server.Listen(kAddress);
   if (serving) serving = server.Serve();
   log::Fatal("Server: " + serving.error().Text());

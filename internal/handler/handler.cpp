@@ -41,6 +41,8 @@ void Handler::RegisterRoutes(http::Router& mux) {
   mux.Handle("GET /api/v1/exercises/{id}/last-log", Bind(this, &Handler::handleGetLastLog));
   mux.Handle("GET /api/v1/exercises/{id}/history", Bind(this, &Handler::handleGetExerciseHistory));
   mux.Handle("GET /api/v1/stats/overview", Bind(this, &Handler::handleGetStatsOverview));
+  // Every other route takes bodies of up to 1 MiB.
+  mux.LimitBody("POST /api/v1/import", 64 << 20);  // a whole backup
 }
 
 void writeError(http::ResponseWriter& w, int status, std::string_view message) {
