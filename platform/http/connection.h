@@ -193,6 +193,67 @@ inline bool Quiet(const boost::system::error_code& ec) {
          ec == bhttp::error::partial_message;
 }
 
+// Feeds the parser from `buffer`, reading more from `stream` until `ready()` holds; each
+// read must end by `deadline()`. Bytes already buffered are parsed at once, without a
+// round through the event loop.
+template <class Stream, class Ready, class Deadline>
+asio::awaitable<boost::system::error_code> Parse(Stream& stream, beast::flat_buffer& buffer,
+                                                 RequestParser& parser, Ready ready,
+                                                 Deadline deadline) {
+  boost::system::error_code ec;
+  while (!ready()) {
+    if (buffer.size() > 0) {
+      size_t used = parser.put(buffer.data(), ec);
+      buffer.consume(used);
+      if (ec && ec != bhttp::error::need_more) co_return ec;
+      ec = {};
+      if (used > 0 && buffer.size() > 0) continue;
+    }
+    if (ready()) break;
+    if (buffer.size() >= buffer.max_size()) co_return bhttp::error::buffer_overflow;
+    size_t room = std::max<size_t>(512, buffer.capacity() - buffer.size());
+    room = std::min({room, size_t{65536}, buffer.max_size() - buffer.size()});
+    ExpireAt(stream, deadline());
+    auto [rec, n] = co_await stream.async_read_some(buffer.prepare(room), kNoThrow);
+    if (rec == asio::error::eof) {
+      if (!parser.got_some()) co_return bhttp::error::end_of_stream;
+      parser.put_eof(ec);
+      co_return ec ? ec : bhttp::error::partial_message;
+    }
+    if (rec) co_return rec;
+    buffer.commit(n);
+  }
+  co_return ec;
+}
+
+// Writes `data` whole; false when the peer is gone or too slow. What the socket takes at
+// once is written without a round through the event loop.
+template <class Stream>
+asio::awaitable<bool> Send(Stream& stream, std::string_view data) {
+  if constexpr (requires { stream.socket(); }) {
+    boost::system::error_code ec;
+    size_t n = stream.socket().write_some(asio::buffer(data.data(), data.size()), ec);
+    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) co_return false;
+    if (!ec) data.remove_prefix(n);
+    if (data.empty()) co_return true;
+  }
+  ExpireAfter(stream, kWriteTimeout);
+  auto [ec, n] = co_await asio::async_write(stream, asio::buffer(data.data(), data.size()),
+                                            kNoThrow);
+  co_return !ec;
+}
+
+// The status for a read that stopped with `ec`: the parser's own refusal, 431 for a head
+// too large, 0 (close quietly) for a peer that went away or took too long, else 400.
+inline int RefusalFor(const boost::system::error_code& ec, const RequestParser& parser,
+                      bool head) {
+  if (parser.refusal() != 0) return parser.refusal();
+  if (head && (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow)) {
+    return 431;
+  }
+  return Quiet(ec) ? 0 : 400;
+}
+
 // Reads the next request from `buffer` and `stream` and maps every way of failing, an
 // exception included, to its answer.
 template <class Stream>
@@ -200,6 +261,7 @@ asio::awaitable<Incoming> ReadRequest(Stream& stream, beast::flat_buffer& buffer
                                       const ConnectionConfig& config,
                                       ConnectionTracker& tracker) {
   using Phase = ConnectionTracker::Phase;
+  using Clock = std::chrono::steady_clock;
   Incoming in;
   try {
     if (tracker.Draining()) co_return in;
@@ -213,43 +275,32 @@ asio::awaitable<Incoming> ReadRequest(Stream& stream, beast::flat_buffer& buffer
       buffer.commit(n);
     }
     tracker.Enter(Phase::kHead);
-    ExpireAfter(stream, kHeadTimeout);
     RequestParser parser(config.body_limit);
     parser.header_limit(kHeaderLimit);
     parser.body_limit(boost::none);  // the parser applies the route's own
-    auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, kNoThrow);
+    const auto head_deadline = Clock::now() + kHeadTimeout;
+    auto ec = co_await Parse(
+        stream, buffer, parser, [&] { return parser.is_header_done(); },
+        [&] { return head_deadline; });
     tracker.Enter(Phase::kBusy);
     in.body_limit = parser.applied_body_limit();
     if (ec) {
-      if (parser.refusal() != 0) {
-        in.refusal = parser.refusal();
-      } else if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow) {
-        in.refusal = 431;
-      } else if (!Quiet(ec)) {
-        in.refusal = 400;
-      }
+      in.refusal = RefusalFor(ec, parser, true);
       co_return in;
     }
     if (!parser.is_done()) {
       std::string_view expect = parser.request().headers.Get("Expect");
-      if (parser.request().version == 11 && EqualFoldASCII(expect, "100-continue")) {
-        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        ExpireAfter(stream, kWriteTimeout);
-        auto [wec, wn] = co_await asio::async_write(stream, asio::buffer(kContinue), kNoThrow);
-        if (wec) co_return in;
+      if (parser.request().version == 11 && EqualFoldASCII(expect, "100-continue") &&
+          !co_await Send(stream, "HTTP/1.1 100 Continue\r\n\r\n")) {
+        co_return in;
       }
-      const auto deadline = std::chrono::steady_clock::now() + kBodyTimeout;
-      while (!parser.is_done()) {
-        ExpireAt(stream, std::min(std::chrono::steady_clock::now() + kBodyGapTimeout, deadline));
-        auto [bec, bn] = co_await bhttp::async_read_some(stream, buffer, parser, kNoThrow);
-        if (bec) {
-          if (parser.refusal() != 0) {
-            in.refusal = parser.refusal();
-          } else if (!Quiet(bec)) {
-            in.refusal = 400;
-          }
-          co_return in;
-        }
+      const auto body_deadline = Clock::now() + kBodyTimeout;
+      ec = co_await Parse(
+          stream, buffer, parser, [&] { return parser.is_done(); },
+          [&] { return std::min(Clock::now() + kBodyGapTimeout, body_deadline); });
+      if (ec) {
+        in.refusal = RefusalFor(ec, parser, false);
+        co_return in;
       }
     }
     in.keep_alive = parser.keep_alive();
@@ -260,14 +311,6 @@ asio::awaitable<Incoming> ReadRequest(Stream& stream, beast::flat_buffer& buffer
     in = Incoming{};
   }
   co_return in;
-}
-
-// Writes `data` whole; false when the peer is gone or too slow.
-template <class Stream>
-asio::awaitable<bool> Send(Stream& stream, const std::string& data) {
-  ExpireAfter(stream, kWriteTimeout);
-  auto [ec, n] = co_await asio::async_write(stream, asio::buffer(data), kNoThrow);
-  co_return !ec;
 }
 
 // Answers a request that is not served, then closes.

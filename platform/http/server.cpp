@@ -11,7 +11,7 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <cctype>
 #include <charconv>
@@ -37,6 +37,9 @@ namespace {
 // Descriptors kept free of connections: the database's pooled connections (three files
 // each), the log, the listener and the I/O machinery.
 constexpr size_t kReservedDescriptors = 320;
+// Handlers block on the database; with two loops per core one that waits for a lock or the
+// disk leaves the core to the other.
+constexpr unsigned kLoopsPerCore = 2;
 // Past this many connections memory, not descriptors, is what runs out: each one holds
 // buffers here and socket memory in the kernel.
 constexpr size_t kMaxConnections = 16384;
@@ -88,7 +91,12 @@ class Registry;
 
 // One accepted socket and its place among the connections.
 struct Connection final : ConnectionTracker, std::enable_shared_from_this<Connection> {
-  Connection(tcp::socket socket, Registry& r) : stream(std::move(socket)), registry(r) {}
+  Connection(tcp::socket socket, Registry& r) : stream(std::move(socket)), registry(r) {
+    boost::system::error_code ignored;
+    stream.socket().set_option(tcp::no_delay(true), ignored);
+    // Writes try the socket at once and wait only for what it does not take.
+    stream.socket().non_blocking(true, ignored);
+  }
   ~Connection() override;
   void Enter(Phase phase) override;
   bool Draining() const override;
@@ -225,35 +233,43 @@ Connection::~Connection() {
 void Connection::Enter(Phase phase) { registry.Move(this, phase); }
 bool Connection::Draining() const { return registry.Draining(); }
 
+// One event loop per I/O thread: a connection stays on the loop that accepted it, which
+// serialises it as a strand would, and a loop's own completions never wake another thread.
+// The acceptor and the shutdown have a loop of their own, so that no handler can hold up
+// accepting.
+struct Loop {
+  asio::io_context io{1};
+  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+};
+
 struct Server::Impl {
   Impl(HandlerFunc h, BodyLimitFunc l)
-      : config{std::move(h), std::move(l)},
-        control(asio::make_strand(io)),
-        acceptor(control),
-        grace_timer(control) {
+      : config{std::move(h), std::move(l)}, acceptor(control.io), grace_timer(control.io) {
     registry.on_drained = [this] {
-      asio::post(control, [this] { grace_timer.cancel(); });
+      asio::post(control.io, [this] { grace_timer.cancel(); });
     };
   }
 
   asio::awaitable<void> AcceptLoop();
   void Start(tcp::socket socket);
-  void BeginShutdown(std::chrono::milliseconds grace);  // on `control`
-  void RunThread();
+  void BeginShutdown(std::chrono::milliseconds grace);  // on the control loop
+  void Release();                                       // lets every loop run out
+  static void Run(Loop& loop, Impl& impl);
   void Notice(const std::string& line) {
     if (log_limit.Ready()) log::Print(line);
   }
 
   ConnectionConfig config;
-  Registry registry;  // outlives the I/O context, whose leftovers may still refer to it
-  asio::io_context io;
-  asio::strand<asio::io_context::executor_type> control;  // acceptor and shutdown
+  Registry registry;  // outlives the loops, whose leftovers may still refer to it
+  Loop control;
+  std::vector<std::unique_ptr<Loop>> loops;  // set up by Serve, then fixed
+  size_t next_loop = 0;                      // on the control loop
   tcp::acceptor acceptor;
   asio::steady_timer grace_timer;
   size_t cap = CapFor(1024);
   std::atomic<bool> stopping{false};
-  std::optional<Error> failure;  // why serving stopped on its own; set on `control`
-  uint64_t refused = 0;          // on `control`
+  std::optional<Error> failure;  // why serving stopped on its own; set on the control loop
+  uint64_t refused = 0;          // on the control loop
   OncePerSecond log_limit;
 };
 
@@ -316,9 +332,11 @@ size_t Server::ConnectionCap() const { return impl_->cap; }
 
 asio::awaitable<void> Server::Impl::AcceptLoop() {
   auto backoff = std::chrono::milliseconds(5);
-  asio::steady_timer pause(control);
+  asio::steady_timer pause(control.io);
   while (true) {
-    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), detail::kNoThrow);
+    // Without a thread of its own any more, the control loop serves as well.
+    Loop& loop = loops.empty() ? control : *loops[next_loop++ % loops.size()];
+    auto [ec, socket] = co_await acceptor.async_accept(loop.io, detail::kNoThrow);
     if (stopping.load()) co_return;
     if (!ec) {
       backoff = std::chrono::milliseconds(5);
@@ -364,8 +382,6 @@ void Server::Impl::Start(tcp::socket socket) {
            std::to_string(registry.Evicted()) + " wartende Verbindungen bisher geschlossen");
   }
   try {
-    boost::system::error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);
     auto conn = std::make_shared<Connection>(std::move(socket), registry);
     registry.Add(conn.get());
     auto ex = conn->stream.get_executor();
@@ -382,23 +398,28 @@ void Server::Impl::BeginShutdown(std::chrono::milliseconds grace) {
   boost::system::error_code ignored;
   acceptor.close(ignored);
   registry.CloseConnections(false);
-  if (registry.Open() == 0) return;
   grace_timer.expires_after(grace);
-  grace_timer.async_wait([this](boost::system::error_code ec) {
-    if (ec || registry.Open() == 0) return;
+  grace_timer.async_wait([this](boost::system::error_code) {
+    // Cancelled once the last connection went; else the grace is over.
     registry.CloseConnections(true);
-    // What is left now is a handler still running; it ends on its own.
+    Release();  // a handler still running ends on its own, then its loop returns
   });
+  if (registry.Open() == 0) grace_timer.cancel();
 }
 
-void Server::Impl::RunThread() {
+void Server::Impl::Release() {
+  for (auto& loop : loops) loop->work.reset();
+  control.work.reset();
+}
+
+void Server::Impl::Run(Loop& loop, Impl& impl) {
   while (true) {
     try {
-      io.run();
+      loop.io.run();
       return;
     } catch (const std::exception& e) {
-      // A handler of the I/O machinery failed; the pool goes on.
-      Notice(std::string("http: ") + e.what());
+      // A handler of the I/O machinery failed; the loop goes on.
+      impl.Notice(std::string("http: ") + e.what());
     }
   }
 }
@@ -407,20 +428,22 @@ Status Server::Serve() {
   Impl& impl = *impl_;
   if (!impl.acceptor.is_open()) return Error("http: Server not listening");
   if (impl.stopping.load()) return Ok();
-  asio::co_spawn(impl.control, impl.AcceptLoop(), asio::detached);
-  unsigned count = std::max(2u, std::thread::hardware_concurrency());
+  const unsigned wanted = kLoopsPerCore * std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::thread> pool;
-  for (unsigned i = 1; i < count; ++i) {
+  for (unsigned i = 0; i < wanted; ++i) {
     try {
-      pool.emplace_back([&impl] { impl.RunThread(); });
-    } catch (const std::system_error& e) {
+      auto loop = std::make_unique<Loop>();
+      pool.emplace_back([&impl, l = loop.get()] { Impl::Run(*l, impl); });
+      impl.loops.push_back(std::move(loop));
+    } catch (const std::exception& e) {
       // Fewer threads serve more slowly, but they serve.
-      log::Print(std::string("http: ") + std::to_string(pool.size() + 1) + " I/O-Threads statt " +
-                 std::to_string(count) + ": " + e.what());
+      log::Print("http: " + std::to_string(pool.size()) + " I/O-Threads statt " +
+                 std::to_string(wanted) + ": " + e.what());
       break;
     }
   }
-  impl.RunThread();
+  asio::co_spawn(impl.control.io, impl.AcceptLoop(), asio::detached);
+  Impl::Run(impl.control, impl);
   for (std::thread& t : pool) t.join();
   if (impl.failure) return *impl.failure;
   return Ok();
@@ -428,7 +451,7 @@ Status Server::Serve() {
 
 void Server::Shutdown(std::chrono::milliseconds grace) {
   Impl& impl = *impl_;
-  asio::post(impl.control, [&impl, grace] {
+  asio::post(impl.control.io, [&impl, grace] {
     if (impl.stopping.load()) return;
     impl.BeginShutdown(grace);
   });

@@ -1,9 +1,10 @@
 #pragma once
 
-// A plain HTTP/1.1 and 1.0 server. A fixed pool of I/O threads, about one per core, serves
-// every connection; a connection waiting for a client costs a few KB, not a thread. The
-// requests of one connection are served one after the other, handlers may block (on the
-// database) on those threads. Time-outs and limits are in connection.h.
+// A plain HTTP/1.1 and 1.0 server. A fixed pool of I/O threads, two per core, each with an
+// event loop of its own, serves every connection; a connection waiting for a client costs a
+// few KB, not a thread. The requests of one connection are served one after the other on
+// its loop; handlers may block (on the database) there. Time-outs and limits are in
+// connection.h.
 //
 // Connections are capped below the descriptor limit (its soft value is raised to the hard
 // one when listening). At the cap, or when accepting fails for want of descriptors or
