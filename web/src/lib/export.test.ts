@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { Session } from '../api/types';
-import { csvField, loadAllSessions, toCSV, toJSON } from './export';
+import type { Exercise, Session, TrainingSet } from '../api/types';
+import { csvField, csvNumber, csvTime, loadAllSessions, toCSV, toDocument, toJSON } from './export';
 
 const sessions: Session[] = [
   {
@@ -39,25 +39,43 @@ const sessions: Session[] = [
 ];
 
 describe('toCSV', () => {
-  it('writes one row per log, oldest session first, quoted where needed', () => {
-    const csv = toCSV(sessions);
+  it('writes one row per log for a German spreadsheet, oldest session first, quoted where needed', () => {
+    const csv = toCSV(sessions, 'Europe/Berlin');
     expect(csv.startsWith('\uFEFF')).toBe(true);
     const lines = csv.slice(1).split('\r\n');
     expect(lines[0]).toBe(
-      'session_id,set_name,started_at,ended_at,session_note,log_id,exercise_id,exercise_name,set_number,weight_kg,reps,log_note,logged_at',
+      'Session;Set;Beginn;Ende;Notiz Session;Satz-ID;Übung-ID;Übung;Satz;Gewicht (kg);Wiederholungen;Notiz Satz;Zeitpunkt',
     );
-    expect(lines[1]).toBe('1,Push,2025-04-07T17:00:00Z,,,,,,,,,,');
+    expect(lines[1]).toBe('1;Push;07.04.2025 19:00:00;;;;;;;;;;');
     expect(lines[2]).toBe(
-      '2,"Push, schwer",2025-04-08T17:00:00Z,2025-04-08T18:00:00Z,"gut ""drauf""\nzweite Zeile",5,3,Bankdrücken,1,82.5,8,,2025-04-08T17:05:00Z',
+      '2;Push, schwer;08.04.2025 19:00:00;08.04.2025 20:00:00;"gut ""drauf""\nzweite Zeile";5;3;Bankdrücken;1;82,5;8;;08.04.2025 19:05:00',
     );
-    expect(lines[3]).toContain(',82.5,7,"a;b",');
-    expect(lines[3]!.split('zweite Zeile"')[1]).toBe(',6,3,Bankdrücken,2,82.5,7,"a;b",2025-04-08T17:08:00Z');
+    expect(lines[3]!.split('zweite Zeile"')[1]).toBe(';6;3;Bankdrücken;2;82,5;7;"a;b";08.04.2025 19:08:00');
     expect(lines.at(-1)).toBe('');
   });
 
   it.each([
+    ['2025-01-15T12:00:00Z', '15.01.2025 13:00:00'], // winter time
+    ['2025-07-15T12:00:00Z', '15.07.2025 14:00:00'], // summer time
+    ['2025-12-31T23:30:00Z', '01.01.2026 00:30:00'], // the local day and year, not UTC's
+    ['', ''],
+  ])('time %j', (iso, want) => {
+    expect(csvTime(iso, 'Europe/Berlin')).toBe(want);
+  });
+
+  it.each([
+    [82.5, '82,5'],
+    [1000, '1000'],
+    [61.75, '61,75'],
+    [0, '0'],
+  ])('number %j', (n, want) => {
+    expect(csvNumber(n)).toBe(want);
+  });
+
+  it.each([
     ['plain', 'plain'],
-    ['a,b', '"a,b"'],
+    ['a;b', '"a;b"'],
+    ['a,b', 'a,b'], // a decimal comma stays as it is
     ['say "hi"', '"say ""hi"""'],
     ['x\ry', '"x\ry"'],
     ['', ''],
@@ -66,12 +84,72 @@ describe('toCSV', () => {
   });
 });
 
-describe('toJSON', () => {
-  it('keeps the records as the API gave them, oldest first', () => {
-    const parsed = JSON.parse(toJSON(sessions, new Date('2025-04-09T10:00:00Z')));
-    expect(parsed.exported_at).toBe('2025-04-09T10:00:00.000Z');
-    expect(parsed.sessions.map((s: Session) => s.id)).toEqual([1, 2]);
-    expect(parsed.sessions[1].logs[0].weight_kg).toBe(82.5);
+describe('toDocument', () => {
+  const ex = (id: number, name: string, muscle_group: Exercise['muscle_group'] = 'brust'): Exercise => ({
+    id,
+    name,
+    description: '',
+    muscle_group,
+    weight_step_kg: 2.5,
+    created_at: '2025-01-01T00:00:00Z',
+    updated_at: '2025-01-01T00:00:00Z',
+  });
+  const log = (id: number, exercise_id: number, exercise_name: string, set_number: number, logged_at: string) => ({
+    id,
+    session_id: 1,
+    exercise_id,
+    exercise_name,
+    set_number,
+    weight_kg: 50,
+    reps: 5,
+    note: '',
+    logged_at,
+  });
+  // 1 live (logged under its old name), 2 deleted but still in a set, 3 deleted and only logged;
+  // set 9 deleted, known from its session alone.
+  const exercises = [ex(1, 'Bankdrücken')];
+  const sets: TrainingSet[] = [
+    {
+      id: 4,
+      name: 'Push',
+      exercises: [ex(1, 'Bankdrücken'), ex(2, 'Dips', 'trizeps')],
+      created_at: '2025-01-01T00:00:00Z',
+    },
+  ];
+  const sessionsIn: Session[] = [
+    {
+      id: 7,
+      set_id: 9,
+      set_name: 'Alt',
+      started_at: '2025-02-01T10:00:00Z',
+      ended_at: '2025-02-01T11:00:00Z',
+      note: 'n',
+      logs: [log(3, 3, 'Rudern', 1, '2025-02-01T10:20:00Z'), log(2, 1, 'Bankdrücken alt', 1, '2025-02-01T10:10:00Z')],
+    },
+    { id: 6, set_id: 4, set_name: 'Push', started_at: '2025-01-15T10:00:00Z', note: '' },
+  ];
+  const doc = toDocument(exercises, sets, sessionsIn, new Date('2025-04-09T10:00:00.250Z'));
+
+  it('holds the catalogue, deleted entries recovered from sets and logs', () => {
+    expect(doc.format).toBe('ferlavo');
+    expect(doc.exported_at).toBe('2025-04-09T10:00:00Z');
+    expect(doc.exercises).toEqual([
+      { name: 'Bankdrücken', muscle_group: 'brust', description: '', weight_step_kg: 2.5, deleted: false },
+      { name: 'Dips', muscle_group: 'trizeps', description: '', weight_step_kg: 2.5, deleted: true },
+      { name: 'Rudern', muscle_group: 'sonstiges', description: '', weight_step_kg: 2.5, deleted: true },
+    ]);
+    expect(doc.sets).toEqual([
+      { name: 'Push', description: '', exercises: ['Bankdrücken', 'Dips'], deleted: false },
+      { name: 'Alt', description: '', exercises: ['Bankdrücken', 'Rudern'], deleted: true },
+    ]);
+  });
+
+  it('orders sessions by start and logs by time, naming exercises as the catalogue does', () => {
+    expect(doc.sessions.map((s) => s.started_at)).toEqual(['2025-01-15T10:00:00Z', '2025-02-01T10:00:00Z']);
+    expect(doc.sessions[0]).toEqual({ set_name: 'Push', started_at: '2025-01-15T10:00:00Z', note: '', logs: [] });
+    expect(doc.sessions[1]!.ended_at).toBe('2025-02-01T11:00:00Z');
+    expect(doc.sessions[1]!.logs.map((l) => l.exercise_name)).toEqual(['Bankdrücken', 'Rudern']);
+    expect(JSON.parse(toJSON(doc))).toEqual(doc);
   });
 });
 
