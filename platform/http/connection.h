@@ -21,6 +21,13 @@
 #include "platform/http/http.h"
 #include "platform/http/request_parser.h"
 
+// Asio allocates coroutine frames with an operator new of its own and frees them with the
+// matching delete; GCC 12 under the sanitizers takes the pair for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace ferlavo::http {
 
 // How long a client may take; each bound keeps a client that stops half-way from holding
@@ -371,3 +378,7 @@ boost::asio::awaitable<void> ServeConnection(Stream& stream, const ConnectionCon
 }
 
 }  // namespace ferlavo::http
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif

@@ -25,6 +25,11 @@
 #include "platform/http/connection.h"
 #include "platform/log/log.h"
 
+// Coroutine frames: see connection.h.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace ferlavo::http {
 
 namespace asio = boost::asio;
