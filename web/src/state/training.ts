@@ -4,12 +4,12 @@
 // localStorage so that a reload without a connection still shows it, and the
 // session is fetched again while the page is in view, so that sets logged or
 // a session ended on another device show here too.
-import { useEffect, useState } from 'preact/hooks';
 import { ApiError, api, errorText } from '../api/client';
 import type { Exercise, Session, SessionLog, TrainingSet } from '../api/types';
 import { type Active, applyOutboxEvent, type ExerciseData, mergeServerSession, stubExercise } from '../lib/active';
 import { isLocalSession, type OutboxEvent, type OutboxItem, refusalText } from '../lib/queue';
 import { KEYS, readJSON, writeJSON } from '../lib/storage';
+import { createStore, useStore } from '../lib/store';
 import { detectRecords, type RecordFlags, splitOpenSessions } from '../lib/training';
 import { toast } from '../toast';
 import { onOutboxEvent, outbox } from './outbox';
@@ -29,30 +29,19 @@ export type TrainingState =
   | { phase: 'idle'; forgotten: Session[]; error?: string }
   | { phase: 'active'; active: Active; forgotten: Session[] };
 
-let state: TrainingState = { phase: 'loading' };
-const listeners = new Set<() => void>();
+const store = createStore<TrainingState>({ phase: 'loading' });
+/** The store's value, read often here; replaced only through setState. */
+let state: TrainingState = store.get();
 let retryTimer: ReturnType<typeof setTimeout> | null = null;
 
 function setState(next: TrainingState) {
   state = next;
   if (next.phase === 'active') saveSnapshot(next.active);
-  listeners.forEach((fn) => fn());
+  store.set(next);
 }
 
 export function useTraining(): TrainingState {
-  const [, setTick] = useState(0);
-  const rendered = state;
-  useEffect(() => {
-    const fn = () => setTick((n) => n + 1);
-    listeners.add(fn);
-    // Effects run after the first frame: the session list can arrive before it (a busy
-    // device), and that change would otherwise never be shown.
-    if (state !== rendered) fn();
-    return () => {
-      listeners.delete(fn);
-    };
-  }, []);
-  return state;
+  return useStore(store);
 }
 
 export function getTraining(): TrainingState {
@@ -280,8 +269,7 @@ export async function endSession(note: string): Promise<Session> {
   writeJSON(KEYS.extraExercises, extras);
   writeJSON(KEYS.endNote, null);
   clearSnapshot();
-  state = { phase: 'idle', forgotten: state.forgotten };
-  listeners.forEach((fn) => fn());
+  setState({ phase: 'idle', forgotten: state.forgotten });
   return ended;
 }
 
@@ -354,6 +342,18 @@ export async function keepInNewSession(endedSessionId: number, keys: number[]): 
   writeJSON(KEYS.activeSession, sessionId);
   await outbox.flush();
   await initTraining();
+}
+
+/**
+ * Drops a training started offline that the server refused to make, with the
+ * sets waiting for it; the screen returns to the start list.
+ */
+export async function discardOfflineSession(sessionId: number): Promise<void> {
+  await outbox.discardSession(sessionId);
+  if (state.phase === 'active' && state.active.session.id === sessionId) {
+    clearSnapshot();
+    setState({ phase: 'idle', forgotten: state.forgotten });
+  }
 }
 
 /** Counts outbox events, so that a fetch overtaken by one is not applied. */

@@ -11,7 +11,7 @@ import { formatSet } from '../../lib/format';
 import { applyOutbox, type OutboxItem, refusalText } from '../../lib/queue';
 import { nextSetNumber } from '../../lib/training';
 import { outbox, useOutbox } from '../../state/outbox';
-import { keepInNewSession, useTraining } from '../../state/training';
+import { discardOfflineSession, keepInNewSession, useTraining } from '../../state/training';
 import { cached } from '../../state/views';
 import { toast } from '../../toast';
 
@@ -207,7 +207,7 @@ function RefusedStart({
         </ul>
       )}
       <div class="row-end">
-        <button type="button" class="btn-small" onClick={() => void outbox.discardSession(item.sessionId)}>
+        <button type="button" class="btn-small" onClick={() => void discardOfflineSession(item.sessionId)}>
           Verwerfen
         </button>
         {sets.length > 0 && (
