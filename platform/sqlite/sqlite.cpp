@@ -1,5 +1,6 @@
 #include "platform/sqlite/sqlite.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -88,6 +89,129 @@ Result<ConnPtr> OpenConnection(const std::string& path) {
     }
   }
   return conn;
+}
+
+// A statement kept prepared on a pooled connection.
+struct KeptStatement {
+  std::string sql;
+  sqlite3_stmt* stmt = nullptr;
+  uint64_t schema = 0;  // the schema generation it was prepared under
+  bool lent = false;
+};
+
+namespace {
+
+// Counts statements of this process that may change the schema, as they are prepared: a
+// kept statement prepared under an older count is prepared again before it is lent.
+std::atomic<uint64_t> g_schema_generation{0};
+
+int WatchSchema(void*, int action, const char*, const char*, const char*, const char*) {
+  switch (action) {
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_CREATE_TEMP_VIEW:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_INDEX:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_TEMP_TRIGGER:
+    case SQLITE_DROP_TEMP_VIEW:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_REINDEX:
+    case SQLITE_ANALYZE:
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_VTABLE:
+      g_schema_generation.fetch_add(1, std::memory_order_acq_rel);
+      break;
+    default:
+      break;
+  }
+  return SQLITE_OK;
+}
+
+}  // namespace
+
+void Statement::Release::operator()(sqlite3_stmt* s) const noexcept {
+  if (kept == nullptr) {
+    sqlite3_finalize(s);
+    return;
+  }
+  // Reset ends the statement's read (or write) on the connection at once, as finalizing
+  // would; cleared bindings keep no caller's value alive beyond the call.
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  kept->lent = false;
+}
+
+Conn::Conn(ConnPtr db) : db_(std::move(db)) {
+  sqlite3_set_authorizer(db_.get(), WatchSchema, nullptr);
+}
+
+Conn::~Conn() {
+  for (auto& k : kept_) sqlite3_finalize(k->stmt);
+}
+
+Result<Statement> Conn::Prepare(std::string_view sql) {
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    KeptStatement& k = **it;
+    if (k.sql != sql) continue;
+    if (k.lent) return Statement::Prepare(db(), sql);
+    if (uint64_t gen = g_schema_generation.load(std::memory_order_acquire); k.schema != gen) {
+      // The schema may have changed since: prepare anew now, so that a statement the new
+      // schema refuses fails here, as an unkept one would, and not at its first step.
+      k.schema = gen;
+      auto fresh = Statement::Prepare(db(), sql);
+      sqlite3_finalize(k.stmt);
+      if (!fresh) {
+        kept_.erase(it);
+        return fresh;
+      }
+      k.stmt = fresh->stmt_.release();
+    }
+    k.lent = true;
+    return Statement(db(), k.stmt, &k);
+  }
+  if (kept_.size() >= kMaxKept) return Statement::Prepare(db(), sql);
+  uint64_t gen = g_schema_generation.load(std::memory_order_acquire);  // before preparing
+  auto stmt = Statement::Prepare(db(), sql);
+  if (!stmt) return stmt;
+  auto k = std::make_unique<KeptStatement>();
+  k->sql.assign(sql);
+  k->schema = gen;
+  k->stmt = stmt->stmt_.release();
+  k->lent = true;
+  Statement lent(db(), k->stmt, k.get());
+  kept_.push_back(std::move(k));
+  return lent;
+}
+
+Status StatementsAtRest(sqlite3* db) {
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s != nullptr; s = sqlite3_next_stmt(db, s)) {
+    const char* sql = sqlite3_sql(s);
+    if (sqlite3_stmt_busy(s)) return Error(std::string("Anweisung läuft noch: ") + sql);
+    // A statement without bound values expands every parameter to NULL, as a fresh one does.
+    if (sqlite3_bind_parameter_count(s) == 0) continue;
+    sqlite3_stmt* fresh = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &fresh, nullptr) != SQLITE_OK) {
+      continue;  // the schema no longer takes it: it cannot run, whatever it holds
+    }
+    char* a = sqlite3_expanded_sql(s);
+    char* b = sqlite3_expanded_sql(fresh);
+    bool same = a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+    std::string shown = a != nullptr ? a : sql;
+    sqlite3_free(a);
+    sqlite3_free(b);
+    sqlite3_finalize(fresh);
+    if (!same) return Error("Anweisung hält gebundene Werte: " + shown);
+  }
+  return Ok();
 }
 
 Result<Statement> Statement::Prepare(sqlite3* db, std::string_view sql) {
@@ -317,7 +441,7 @@ Result<PooledConn> Pool::Acquire() {
     std::lock_guard lock(mu_);
     if (closed_) return Error("sql: database is closed");
     if (!idle_.empty()) {
-      ConnPtr c = std::move(idle_.back());
+      std::unique_ptr<Conn> c = std::move(idle_.back());
       idle_.pop_back();
       return PooledConn(this, std::move(c));
     }
@@ -329,10 +453,10 @@ Result<PooledConn> Pool::Acquire() {
     --open_;
     return conn.error();
   }
-  return PooledConn(this, std::move(*conn));
+  return PooledConn(this, std::make_unique<Conn>(std::move(*conn)));
 }
 
-void Pool::Release(ConnPtr conn) {
+void Pool::Release(std::unique_ptr<Conn> conn) {
   {
     std::lock_guard lock(mu_);
     if (!closed_ && idle_.size() < kMaxIdle) {
@@ -351,7 +475,7 @@ Status Pool::Ping() {
 }
 
 Status Pool::Close() {
-  std::vector<ConnPtr> idle;
+  std::vector<std::unique_ptr<Conn>> idle;
   {
     std::lock_guard lock(mu_);
     closed_ = true;
