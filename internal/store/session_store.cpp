@@ -91,9 +91,9 @@ Result<std::optional<model::Session>> Store::CreateSession(int64_t setID) {
 
 Result<std::optional<model::Session>> Store::GetSession(int64_t id) {
   model::Session session;
+  auto conn = db_.Acquire();
+  if (!conn) return Error::Wrap("Session abfragen", conn.error());
   {
-    auto conn = db_.Acquire();
-    if (!conn) return Error::Wrap("Session abfragen", conn.error());
     auto stmt = sqlite::Statement::Prepare(conn->get(), kGetSession, id);
     if (!stmt) return Error::Wrap("Session abfragen", stmt.error());
     auto row = stmt->Step();
@@ -103,7 +103,7 @@ Result<std::optional<model::Session>> Store::GetSession(int64_t id) {
       return Error::Wrap("Session abfragen", s.error());
     }
   }
-  auto logs = getSessionLogs(id);
+  auto logs = getSessionLogs(conn->get(), id);
   if (!logs) return logs.error();
   session.Logs = std::move(*logs);
   return std::optional<model::Session>(std::move(session));
@@ -142,7 +142,11 @@ Result<std::optional<model::Session>> Store::EndSession(int64_t id, std::string_
 Status Store::checkSessionOpen(int64_t sessionID) {
   auto conn = db_.Acquire();
   if (!conn) return Error::Wrap("Session prüfen", conn.error());
-  auto stmt = sqlite::Statement::Prepare(conn->get(), kCheckSessionOpen, sessionID);
+  return checkSessionOpen(conn->get(), sessionID);
+}
+
+Status Store::checkSessionOpen(sqlite::Handle conn, int64_t sessionID) {
+  auto stmt = sqlite::Statement::Prepare(conn, kCheckSessionOpen, sessionID);
   if (!stmt) return Error::Wrap("Session prüfen", stmt.error());
   auto row = stmt->Step();
   if (!row) return Error::Wrap("Session prüfen", row.error());
@@ -156,7 +160,12 @@ Status Store::checkSessionOpen(int64_t sessionID) {
 Result<std::vector<model::SessionLog>> Store::getSessionLogs(int64_t sessionID) {
   auto conn = db_.Acquire();
   if (!conn) return Error::Wrap("Logs abfragen", conn.error());
-  auto stmt = sqlite::Statement::Prepare(conn->get(), kSessionLogs, sessionID);
+  return getSessionLogs(conn->get(), sessionID);
+}
+
+Result<std::vector<model::SessionLog>> Store::getSessionLogs(sqlite::Handle conn,
+                                                             int64_t sessionID) {
+  auto stmt = sqlite::Statement::Prepare(conn, kSessionLogs, sessionID);
   if (!stmt) return Error::Wrap("Logs abfragen", stmt.error());
   std::vector<model::SessionLog> logs;
   while (true) {
@@ -172,11 +181,11 @@ Result<std::vector<model::SessionLog>> Store::getSessionLogs(int64_t sessionID) 
 
 Result<std::optional<model::SessionLog>> Store::CreateLog(int64_t sessionID,
                                                           const model::CreateLogRequest& req) {
-  if (Status open = checkSessionOpen(sessionID); !open) return open.error();
+  auto conn = db_.Acquire();
+  if (!conn) return Error::Wrap("Session prüfen", conn.error());
+  if (Status open = checkSessionOpen(conn->get(), sessionID); !open) return open.error();
   int64_t id = 0;
   {
-    auto conn = db_.Acquire();
-    if (!conn) return Error::Wrap("Übung abfragen", conn.error());
     std::string name;
     {
       // Finalized before the insert, as in CreateSession.
@@ -200,15 +209,15 @@ Result<std::optional<model::SessionLog>> Store::CreateLog(int64_t sessionID,
     }
     id = insert->LastInsertRowId();
   }
-  return getLog(id);
+  return getLog(conn->get(), id);
 }
 
 Result<std::optional<model::SessionLog>> Store::UpdateLog(int64_t sessionID, int64_t logID,
                                                           const model::UpdateLogRequest& req) {
-  if (Status open = checkSessionOpen(sessionID); !open) return open.error();
+  auto conn = db_.Acquire();
+  if (!conn) return Error::Wrap("Session prüfen", conn.error());
+  if (Status open = checkSessionOpen(conn->get(), sessionID); !open) return open.error();
   {
-    auto conn = db_.Acquire();
-    if (!conn) return Error::Wrap("Log prüfen", conn.error());
     bool found = false;
     {
       // Finalized before the update, as in CreateSession.
@@ -245,13 +254,13 @@ Result<std::optional<model::SessionLog>> Store::UpdateLog(int64_t sessionID, int
       if (Status s = stmt->Exec(); !s) return Error::Wrap("Log aktualisieren", s.error());
     }
   }
-  return getLog(logID);
+  return getLog(conn->get(), logID);
 }
 
 Status Store::DeleteLog(int64_t sessionID, int64_t logID) {
-  if (Status open = checkSessionOpen(sessionID); !open) return open.error();
   auto conn = db_.Acquire();
-  if (!conn) return Error::Wrap("Log löschen", conn.error());
+  if (!conn) return Error::Wrap("Session prüfen", conn.error());
+  if (Status open = checkSessionOpen(conn->get(), sessionID); !open) return open.error();
   auto stmt = sqlite::Statement::Prepare(conn->get(), kDeleteLog, logID, sessionID);
   if (!stmt) return Error::Wrap("Log löschen", stmt.error());
   if (Status s = stmt->Exec(); !s) return Error::Wrap("Log löschen", s.error());
@@ -277,7 +286,11 @@ Result<std::optional<model::LastLogResponse>> Store::GetLastLog(int64_t exercise
 Result<std::optional<model::SessionLog>> Store::getLog(int64_t id) {
   auto conn = db_.Acquire();
   if (!conn) return Error::Wrap("Log abfragen", conn.error());
-  auto stmt = sqlite::Statement::Prepare(conn->get(), kGetLog, id);
+  return getLog(conn->get(), id);
+}
+
+Result<std::optional<model::SessionLog>> Store::getLog(sqlite::Handle conn, int64_t id) {
+  auto stmt = sqlite::Statement::Prepare(conn, kGetLog, id);
   if (!stmt) return Error::Wrap("Log abfragen", stmt.error());
   auto row = stmt->Step();
   if (!row) return Error::Wrap("Log abfragen", row.error());
