@@ -1,9 +1,11 @@
 #include "platform/sqlite/sqlite.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <thread>
 
 namespace ferlavo::sqlite {
 
@@ -78,6 +80,10 @@ Result<ConnPtr> OpenConnection(const std::string& path) {
       // own page cache, a small cache per connection keeps the process small; the
       // operating system's file cache serves the rest.
       "PRAGMA cache_size = -512",
+      // Also memory only: reads come straight from a mapping of the file instead of being
+      // copied into the page cache, page by page, with a system call each. The mapped pages
+      // are the operating system's file cache, shared and reclaimable, not the process's own.
+      "PRAGMA mmap_size = 268435456",
   };
   for (const char* pragma : kSetup) {
     auto stmt = Statement::Prepare(raw, pragma);
@@ -323,7 +329,16 @@ Error Statement::ScanError(int i, std::string_view what) const {
   return Error(std::move(text));
 }
 
+// The usual cases of each reader go straight from the column into the field; the rest
+// takes the general way through Column.
+
 Status Statement::ScanOne(int i, int64_t& out) const {
+  sqlite3_stmt* s = stmt_.get();
+  if (sqlite3_column_type(s, i) == SQLITE_INTEGER &&
+      !IsDateTimeDecl(sqlite3_column_decltype(s, i))) {
+    out = sqlite3_column_int64(s, i);
+    return Ok();
+  }
   Value v = Column(i);
   switch (v.kind) {
     case Value::Kind::kInt:
@@ -350,6 +365,10 @@ Status Statement::ScanOne(int i, int64_t& out) const {
 }
 
 Status Statement::ScanOne(int i, double& out) const {
+  if (sqlite3_column_type(stmt_.get(), i) == SQLITE_FLOAT) {
+    out = sqlite3_column_double(stmt_.get(), i);
+    return Ok();
+  }
   Value v = Column(i);
   switch (v.kind) {
     case Value::Kind::kInt:
@@ -382,6 +401,12 @@ Status Statement::ScanOne(int i, bool& out) const {
 }
 
 Status Statement::ScanOne(int i, std::string& out) const {
+  sqlite3_stmt* s = stmt_.get();
+  if (sqlite3_column_type(s, i) == SQLITE_TEXT && !IsDateTimeDecl(sqlite3_column_decltype(s, i))) {
+    const unsigned char* p = sqlite3_column_text(s, i);
+    out.assign(reinterpret_cast<const char*>(p), sqlite3_column_bytes(s, i));
+    return Ok();
+  }
   Value v = Column(i);
   switch (v.kind) {
     case Value::Kind::kText:
@@ -404,6 +429,13 @@ Status Statement::ScanOne(int i, std::string& out) const {
 }
 
 Status Statement::ScanOne(int i, Time& out) const {
+  sqlite3_stmt* s = stmt_.get();
+  if (sqlite3_column_type(s, i) == SQLITE_TEXT && IsDateTimeDecl(sqlite3_column_decltype(s, i))) {
+    const unsigned char* p = sqlite3_column_text(s, i);
+    out = ParseDateTime(std::string_view(reinterpret_cast<const char*>(p),
+                                         static_cast<size_t>(sqlite3_column_bytes(s, i))));
+    return Ok();
+  }
   Value v = Column(i);
   if (v.kind == Value::Kind::kTime) {
     out = v.t;
@@ -428,6 +460,11 @@ Status ExecScript(sqlite3* db, std::string_view sql) {
     if (rc != SQLITE_DONE) return LastError(db, rc);
   }
   return Ok();
+}
+
+size_t Pool::MaxIdle() {
+  static const size_t max = std::max<size_t>(8, 2 * size_t{std::thread::hardware_concurrency()});
+  return max;
 }
 
 PooledConn::~PooledConn() {
@@ -459,7 +496,7 @@ Result<PooledConn> Pool::Acquire() {
 void Pool::Release(std::unique_ptr<Conn> conn) {
   {
     std::lock_guard lock(mu_);
-    if (!closed_ && idle_.size() < kMaxIdle) {
+    if (!closed_ && idle_.size() < MaxIdle()) {
       idle_.push_back(std::move(conn));
       return;
     }

@@ -79,8 +79,8 @@ Error LastError(sqlite3* db, int rc);
 
 // Opens one connection and sets it up: read-write with creation, serialised threading,
 // URI names; then busy_timeout 5000, foreign_keys on, journal_mode WAL, locking_mode
-// NORMAL, synchronous NORMAL, in this order; then a page cache of 512 KiB. A failing step
-// closes the connection.
+// NORMAL, synchronous NORMAL, in this order; then a page cache of 512 KiB and reads through
+// a memory map of up to 256 MiB. A failing step closes the connection.
 Result<ConnPtr> OpenConnection(const std::string& path);
 
 // A result column's value by its storage class; TEXT and INTEGER values of a column
@@ -224,12 +224,14 @@ class PooledConn {
   std::unique_ptr<Conn> conn_;
 };
 
-// Opens connections on demand with no upper bound, keeps at most kMaxIdle idle ones. The cap
-// is set above the concurrency a browser and a few scripts bring, so that a busy moment does
-// not open and close a connection for every statement.
+// Opens connections on demand with no upper bound, keeps at most MaxIdle() idle ones: two
+// for each hardware thread (at least 8). The server's request threads are about one per core
+// and an operation holds one connection at a time, so that covers every busy moment with
+// room to spare; a connection with its kept statements is worth keeping, more than can be
+// busy at once would only hold memory.
 class Pool {
  public:
-  static constexpr size_t kMaxIdle = 64;
+  static size_t MaxIdle();
 
   explicit Pool(std::string path) : path_(std::move(path)) {}
   ~Pool();

@@ -61,6 +61,7 @@ TEST_F(SqliteTest, EveryPooledConnectionIsSetUp) {
     EXPECT_EQ(PragmaText(db, "PRAGMA locking_mode"), "normal");
     EXPECT_EQ(PragmaInt(db, "PRAGMA synchronous"), 1);
     EXPECT_EQ(PragmaInt(db, "PRAGMA cache_size"), -512);
+    EXPECT_EQ(PragmaInt(db, "PRAGMA mmap_size"), 268435456);
   }
   EXPECT_TRUE(std::filesystem::exists(path_ + "-wal"));
   EXPECT_TRUE(std::filesystem::exists(path_ + "-shm"));
@@ -93,19 +94,19 @@ TEST_F(SqliteTest, PoolReusesIdleConnectionsAndClosesBeyondItsCap) {
   Pool pool(path_);
   {
     std::vector<PooledConn> held;
-    for (size_t i = 0; i < Pool::kMaxIdle + 3; ++i) {
+    for (size_t i = 0; i < Pool::MaxIdle() + 3; ++i) {
       auto c = pool.Acquire();
       ASSERT_TRUE(c);
       held.push_back(std::move(*c));
     }
-    EXPECT_EQ(pool.OpenCount(), Pool::kMaxIdle + 3);
+    EXPECT_EQ(pool.OpenCount(), Pool::MaxIdle() + 3);
   }
-  EXPECT_EQ(pool.IdleCount(), Pool::kMaxIdle);
-  EXPECT_EQ(pool.OpenCount(), Pool::kMaxIdle);
+  EXPECT_EQ(pool.IdleCount(), Pool::MaxIdle());
+  EXPECT_EQ(pool.OpenCount(), Pool::MaxIdle());
   {
     auto again = pool.Acquire();  // taken from the idle set, nothing new opened
     ASSERT_TRUE(again);
-    EXPECT_EQ(pool.OpenCount(), Pool::kMaxIdle);
+    EXPECT_EQ(pool.OpenCount(), Pool::MaxIdle());
   }
   ASSERT_TRUE(pool.Close());
   EXPECT_EQ(pool.OpenCount(), 0u);
