@@ -41,6 +41,7 @@ void Handler::RegisterRoutes(http::Router& mux) {
   mux.Handle("GET /api/v1/exercises/{id}/last-log", Bind(this, &Handler::handleGetLastLog));
   mux.Handle("GET /api/v1/exercises/{id}/history", Bind(this, &Handler::handleGetExerciseHistory));
   mux.Handle("GET /api/v1/stats/overview", Bind(this, &Handler::handleGetStatsOverview));
+  mux.Handle("POST /api/v1/import", Bind(this, &Handler::handleImport));
 }
 
 void writeError(http::ResponseWriter& w, int status, std::string_view message) {

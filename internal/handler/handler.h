@@ -20,7 +20,8 @@ class Handler {
  public:
   static Handler New(store::Store& store) { return Handler(store); }
 
-  // Registers the eighteen API routes on `mux`. The Handler must outlive the router.
+  // Registers the API routes on `mux`: the eighteen of the catalogue, sessions and
+  // statistics, and the import. The Handler must outlive the router.
   void RegisterRoutes(http::Router& mux);
 
   // Exercises.
@@ -45,6 +46,9 @@ class Handler {
   void handleGetLastLog(http::Request& r, http::ResponseWriter& w);
   void handleGetExerciseHistory(http::Request& r, http::ResponseWriter& w);
   void handleGetStatsOverview(http::Request& r, http::ResponseWriter& w);
+  // Import of an exchange document: 200 with what was created and skipped per kind; 400
+  // naming the first bad item, with nothing written.
+  void handleImport(http::Request& r, http::ResponseWriter& w);
 
  private:
   explicit Handler(store::Store& store) : store_(store) {}

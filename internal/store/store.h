@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "internal/model/exercise.h"
+#include "internal/model/import.h"
 #include "internal/model/session_log.h"
 #include "internal/model/training_set.h"
 #include "platform/errors/error.h"
@@ -92,6 +93,14 @@ class Store {
   // Statistics and history.
   Result<StatsOverview> GetStatsOverview();
   Result<std::vector<model::SessionLog>> GetExerciseHistory(int64_t exerciseID, int64_t limit);
+
+  // Import of a validated exchange document, in one transaction: exercises and sets are
+  // matched by NameKey (a live row before a deleted one; a live item never matches a deleted
+  // row) or created; a session is skipped when one with the same set name, start and logs
+  // exists already, otherwise it is inserted with its logs and the document's times. Any
+  // failure writes nothing. Errors: "Transaktion starten: %w", "<Noun> <verb>: %w",
+  // "Transaktion committen: %w".
+  Result<model::ImportResult> Import(const model::ImportDocument& doc);
 
   // Internal reads and guards, public for the store's own tests.
   Result<std::vector<model::Exercise>> getSetExercises(int64_t setID);

@@ -281,6 +281,11 @@ Status Statement::Exec() {
   }
 }
 
+void Statement::Reset() {
+  sqlite3_reset(stmt_.get());
+  sqlite3_clear_bindings(stmt_.get());
+}
+
 Value Statement::Column(int i) const {
   sqlite3_stmt* s = stmt_.get();
   Value v;

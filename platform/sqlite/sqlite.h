@@ -135,6 +135,10 @@ class Statement {
   // Steps to the end (for statements without rows).
   Status Exec();
 
+  // Makes the statement ready to run again and clears its bindings, for a statement that is
+  // run many times in a row.
+  void Reset();
+
   Value Column(int i) const;
 
   // Reads the columns of the current row, in select-list order, into the fields.

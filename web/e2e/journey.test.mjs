@@ -323,7 +323,8 @@ test('the whole journey', async (t) => {
     await c.locator('.badge-record').first().waitFor();
     assert.match(await timer.innerText(), /letzte \d+:\d\d/);
 
-    // Keyboard: + and − in the fields, Enter logs.
+    // Keyboard: + and − in the fields, Enter logs (once the double-tap guard of set 2 is over).
+    await c.getByRole('button', { name: /^✓ Satz 3: / }).waitFor();
     const reps = c.getByLabel('Wiederholungen', { exact: true });
     await reps.focus();
     await page.keyboard.press('-');
@@ -468,8 +469,15 @@ test('the whole journey', async (t) => {
       body: JSON.stringify({ set_id: (await api('/sets')).body[0].id }),
     });
     assert.equal(started.status, 201);
-    await page.clock.install({ time: Date.now() + 13 * 60 * 60 * 1000 });
+    const later = Date.now() + 13 * 60 * 60 * 1000;
+    await page.clock.install({ time: later });
+    // The page's timers stand still until the session list has arrived: the screen must
+    // show an answer that comes before its first frame (a busy phone, a loaded machine).
+    await page.clock.pauseAt(later + 1000);
+    const listed = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/v1/sessions');
     await page.goto(BASE + '/');
+    await listed;
+    await page.clock.resume();
     const banner = page.getByRole('region', { name: 'Vergessene Session' });
     await banner.getByText(/ist noch offen/).waitFor();
     // Not resumed on its own: the start list shows.

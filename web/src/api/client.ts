@@ -6,6 +6,7 @@ import type {
   CreateLogRequest,
   CreateSetRequest,
   Exercise,
+  ImportResult,
   LastLogResponse,
   Session,
   SessionLog,
@@ -14,6 +15,7 @@ import type {
   UpdateLogRequest,
   UpdateSetRequest,
 } from './types';
+import type { ExchangeDocument } from '../lib/export';
 
 /** Relative on purpose: the server refuses writes from another origin than the page. */
 export const API_BASE = '/api/v1';
@@ -39,8 +41,9 @@ export const MSG_BAD_ANSWER = 'Ungültige Antwort vom Server';
 
 /** Bad gym Wi-Fi can leave a request hanging; give up and let the caller queue it. */
 const TIMEOUT_MS = 10_000;
+const IMPORT_TIMEOUT_MS = 300_000;
 
-export async function request<T>(method: string, path: string, body?: unknown): Promise<T> {
+export async function request<T>(method: string, path: string, body?: unknown, timeoutMs = TIMEOUT_MS): Promise<T> {
   const init: RequestInit = { method, cache: 'no-store', headers: {} };
   if (body !== undefined) {
     init.body = JSON.stringify(body);
@@ -48,7 +51,7 @@ export async function request<T>(method: string, path: string, body?: unknown): 
   }
   const ctrl = typeof AbortController === 'function' ? new AbortController() : undefined;
   if (ctrl) init.signal = ctrl.signal;
-  const timer = ctrl ? setTimeout(() => ctrl.abort(), TIMEOUT_MS) : undefined;
+  const timer = ctrl ? setTimeout(() => ctrl.abort(), timeoutMs) : undefined;
 
   let res: Response;
   let text: string;
@@ -132,6 +135,9 @@ export const api = {
   exerciseHistory: (exerciseId: number, limit = 30) =>
     request<SessionLog[]>('GET', `/exercises/${exerciseId}/history` + query({ limit })),
   statsOverview: () => request<StatsOverview>('GET', '/stats/overview'),
+
+  /** Years of history take longer than one set: the import gets its own time limit. */
+  importDocument: (doc: ExchangeDocument) => request<ImportResult>('POST', '/import', doc, IMPORT_TIMEOUT_MS),
 };
 
 export type Api = typeof api;

@@ -130,3 +130,16 @@ export interface StatsOverview {
 export interface ErrorEnvelope {
   error: string;
 }
+
+export interface ImportCount {
+  created: number;
+  skipped: number;
+}
+
+/** The answer of the import: what was written and what was there already, per kind. */
+export interface ImportResult {
+  exercises: ImportCount;
+  sets: ImportCount;
+  sessions: ImportCount;
+  logs: ImportCount;
+}

@@ -27,7 +27,8 @@ export function Stepper({ id, label, value, onInput, onStep, decimal, stepLabel 
     <div>
       <label for={id}>{label}</label>
       <div class="stepper">
-        <button type="button" aria-label={`${stepLabel} verringern`} onClick={() => onStep(-1)}>
+        {/* Out of the tab order: the keys step the field, so Tab runs weight → reps. */}
+        <button type="button" tabIndex={-1} aria-label={`${stepLabel} verringern`} onClick={() => onStep(-1)}>
           −
         </button>
         <input
@@ -41,7 +42,7 @@ export function Stepper({ id, label, value, onInput, onStep, decimal, stepLabel 
           onKeyDown={onKeyDown}
           onFocus={(e) => e.currentTarget.select()}
         />
-        <button type="button" aria-label={`${stepLabel} erhöhen`} onClick={() => onStep(1)}>
+        <button type="button" tabIndex={-1} aria-label={`${stepLabel} erhöhen`} onClick={() => onStep(1)}>
           +
         </button>
       </div>

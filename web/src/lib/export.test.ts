@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { Session } from '../api/types';
-import { csvField, loadAllSessions, toCSV, toJSON } from './export';
+import type { Exercise, Session, TrainingSet } from '../api/types';
+import { csvField, loadAllSessions, toCSV, toDocument, toJSON } from './export';
 
 const sessions: Session[] = [
   {
@@ -66,12 +66,72 @@ describe('toCSV', () => {
   });
 });
 
-describe('toJSON', () => {
-  it('keeps the records as the API gave them, oldest first', () => {
-    const parsed = JSON.parse(toJSON(sessions, new Date('2025-04-09T10:00:00Z')));
-    expect(parsed.exported_at).toBe('2025-04-09T10:00:00.000Z');
-    expect(parsed.sessions.map((s: Session) => s.id)).toEqual([1, 2]);
-    expect(parsed.sessions[1].logs[0].weight_kg).toBe(82.5);
+describe('toDocument', () => {
+  const ex = (id: number, name: string, muscle_group: Exercise['muscle_group'] = 'brust'): Exercise => ({
+    id,
+    name,
+    description: '',
+    muscle_group,
+    weight_step_kg: 2.5,
+    created_at: '2025-01-01T00:00:00Z',
+    updated_at: '2025-01-01T00:00:00Z',
+  });
+  const log = (id: number, exercise_id: number, exercise_name: string, set_number: number, logged_at: string) => ({
+    id,
+    session_id: 1,
+    exercise_id,
+    exercise_name,
+    set_number,
+    weight_kg: 50,
+    reps: 5,
+    note: '',
+    logged_at,
+  });
+  // 1 live (logged under its old name), 2 deleted but still in a set, 3 deleted and only logged;
+  // set 9 deleted, known from its session alone.
+  const exercises = [ex(1, 'Bankdrücken')];
+  const sets: TrainingSet[] = [
+    {
+      id: 4,
+      name: 'Push',
+      exercises: [ex(1, 'Bankdrücken'), ex(2, 'Dips', 'trizeps')],
+      created_at: '2025-01-01T00:00:00Z',
+    },
+  ];
+  const sessionsIn: Session[] = [
+    {
+      id: 7,
+      set_id: 9,
+      set_name: 'Alt',
+      started_at: '2025-02-01T10:00:00Z',
+      ended_at: '2025-02-01T11:00:00Z',
+      note: 'n',
+      logs: [log(3, 3, 'Rudern', 1, '2025-02-01T10:20:00Z'), log(2, 1, 'Bankdrücken alt', 1, '2025-02-01T10:10:00Z')],
+    },
+    { id: 6, set_id: 4, set_name: 'Push', started_at: '2025-01-15T10:00:00Z', note: '' },
+  ];
+  const doc = toDocument(exercises, sets, sessionsIn, new Date('2025-04-09T10:00:00.250Z'));
+
+  it('holds the catalogue, deleted entries recovered from sets and logs', () => {
+    expect(doc.format).toBe('ferlavo');
+    expect(doc.exported_at).toBe('2025-04-09T10:00:00Z');
+    expect(doc.exercises).toEqual([
+      { name: 'Bankdrücken', muscle_group: 'brust', description: '', weight_step_kg: 2.5, deleted: false },
+      { name: 'Dips', muscle_group: 'trizeps', description: '', weight_step_kg: 2.5, deleted: true },
+      { name: 'Rudern', muscle_group: 'sonstiges', description: '', weight_step_kg: 2.5, deleted: true },
+    ]);
+    expect(doc.sets).toEqual([
+      { name: 'Push', description: '', exercises: ['Bankdrücken', 'Dips'], deleted: false },
+      { name: 'Alt', description: '', exercises: ['Bankdrücken', 'Rudern'], deleted: true },
+    ]);
+  });
+
+  it('orders sessions by start and logs by time, naming exercises as the catalogue does', () => {
+    expect(doc.sessions.map((s) => s.started_at)).toEqual(['2025-01-15T10:00:00Z', '2025-02-01T10:00:00Z']);
+    expect(doc.sessions[0]).toEqual({ set_name: 'Push', started_at: '2025-01-15T10:00:00Z', note: '', logs: [] });
+    expect(doc.sessions[1]!.ended_at).toBe('2025-02-01T11:00:00Z');
+    expect(doc.sessions[1]!.logs.map((l) => l.exercise_name)).toEqual(['Bankdrücken', 'Rudern']);
+    expect(JSON.parse(toJSON(doc))).toEqual(doc);
   });
 });
 

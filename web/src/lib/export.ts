@@ -1,5 +1,5 @@
 // Export of all sessions and their logs, built in the browser from the API.
-import type { Session, SessionLog } from '../api/types';
+import type { Exercise, MuscleGroup, Session, SessionLog, TrainingSet } from '../api/types';
 
 export const CSV_COLUMNS = [
   'session_id',
@@ -45,9 +45,166 @@ export function toCSV(sessions: readonly Session[]): string {
   return '\uFEFF' + lines.join('\r\n') + '\r\n';
 }
 
-export function toJSON(sessions: readonly Session[], exportedAt: Date): string {
-  const ordered = [...sessions].sort((a, b) => a.started_at.localeCompare(b.started_at) || a.id - b.id);
-  return JSON.stringify({ exported_at: exportedAt.toISOString(), sessions: ordered }, null, 2) + '\n';
+/**
+ * The exchange document that the import route reads back (docs/ferlavo-export.schema.json):
+ * catalogue, training sets and sessions, referring to each other by name.
+ */
+export interface DocExercise {
+  name: string;
+  muscle_group: MuscleGroup;
+  description: string;
+  weight_step_kg: number;
+  deleted: boolean;
+}
+
+export interface DocSet {
+  name: string;
+  description: string;
+  exercises: string[];
+  deleted: boolean;
+}
+
+export interface DocLog {
+  exercise_name: string;
+  set_number: number;
+  weight_kg: number;
+  reps: number;
+  note: string;
+  logged_at: string;
+}
+
+export interface DocSession {
+  set_name: string;
+  started_at: string;
+  ended_at?: string;
+  note: string;
+  logs: DocLog[];
+}
+
+export interface ExchangeDocument {
+  format: 'ferlavo';
+  version: 1;
+  exported_at: string;
+  exercises: DocExercise[];
+  sets: DocSet[];
+  sessions: DocSession[];
+}
+
+const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+
+/** RFC 3339 in UTC without a fraction, as the server writes its times. */
+export function utcText(d: Date): string {
+  return d.toISOString().replace(/\.\d{3}Z$/, 'Z');
+}
+
+/**
+ * Builds the document from what the API lists. The API lists live exercises and sets only;
+ * what sessions still refer to is recovered: a deleted exercise from a set that holds it
+ * (all its fields) or else from its logs (its name; muscle group "sonstiges"), a deleted set
+ * from its sessions (its exercises in the order they were first logged). Everything comes in
+ * a fixed order, so that equal data gives an equal document.
+ */
+export function toDocument(
+  exercises: readonly Exercise[],
+  sets: readonly TrainingSet[],
+  sessions: readonly Session[],
+  exportedAt: Date,
+): ExchangeDocument {
+  const docExercise = (e: Exercise, deleted: boolean): DocExercise => ({
+    name: e.name,
+    muscle_group: e.muscle_group,
+    description: e.description,
+    weight_step_kg: e.weight_step_kg,
+    deleted,
+  });
+  const exerciseById = new Map<number, DocExercise>();
+  for (const e of exercises) exerciseById.set(e.id, docExercise(e, false));
+  for (const s of sets) {
+    for (const e of s.exercises) if (!exerciseById.has(e.id)) exerciseById.set(e.id, docExercise(e, true));
+  }
+  const orderedSessions = [...sessions].sort(
+    (a, b) => byText(a.started_at, b.started_at) || byText(a.set_name, b.set_name) || a.id - b.id,
+  );
+  for (const s of orderedSessions) {
+    for (const l of s.logs ?? []) {
+      if (exerciseById.has(l.exercise_id)) continue;
+      exerciseById.set(l.exercise_id, {
+        name: l.exercise_name,
+        muscle_group: 'sonstiges',
+        description: '',
+        weight_step_kg: 2.5,
+        deleted: true,
+      });
+    }
+  }
+  const exerciseName = (id: number, fallback: string) => exerciseById.get(id)?.name ?? fallback;
+
+  const docSets: DocSet[] = sets.map((s) => ({
+    name: s.name,
+    description: '',
+    exercises: s.exercises.map((e) => exerciseName(e.id, e.name)),
+    deleted: false,
+  }));
+  const liveSets = new Set(sets.map((s) => s.id));
+  const deletedSets = new Map<number, DocSet>();
+  const docSessions: DocSession[] = orderedSessions.map((s) => {
+    const logs = [...(s.logs ?? [])]
+      .map<DocLog>((l) => ({
+        exercise_name: exerciseName(l.exercise_id, l.exercise_name),
+        set_number: l.set_number,
+        weight_kg: l.weight_kg,
+        reps: l.reps,
+        note: l.note,
+        logged_at: l.logged_at,
+      }))
+      .sort(
+        (a, b) =>
+          byText(a.logged_at, b.logged_at) || byText(a.exercise_name, b.exercise_name) || a.set_number - b.set_number,
+      );
+    if (!liveSets.has(s.set_id)) {
+      let set = deletedSets.get(s.set_id);
+      if (!set) {
+        set = { name: s.set_name, description: '', exercises: [], deleted: true };
+        deletedSets.set(s.set_id, set);
+      }
+      for (const l of logs) if (!set.exercises.includes(l.exercise_name)) set.exercises.push(l.exercise_name);
+    }
+    const out: DocSession = { set_name: s.set_name, started_at: s.started_at, note: s.note, logs };
+    if (s.ended_at) out.ended_at = s.ended_at;
+    return out;
+  });
+
+  const byName = <T extends { name: string; deleted: boolean }>(a: T, b: T) =>
+    Number(a.deleted) - Number(b.deleted) || byText(a.name, b.name);
+  return {
+    format: 'ferlavo',
+    version: 1,
+    exported_at: utcText(exportedAt),
+    exercises: [...exerciseById.values()].sort(byName),
+    sets: [...docSets, ...deletedSets.values()].sort(byName),
+    sessions: docSessions,
+  };
+}
+
+export function toJSON(doc: ExchangeDocument): string {
+  return JSON.stringify(doc, null, 2) + '\n';
+}
+
+export interface ExportApi {
+  listExercises: () => Promise<Exercise[]>;
+  listSets: () => Promise<TrainingSet[]>;
+  listSessions: (limit: number) => Promise<Session[]>;
+  getSession: (id: number) => Promise<Session>;
+}
+
+/** Everything the API holds, as one document. */
+export async function loadDocument(api: ExportApi, exportedAt = new Date()): Promise<ExchangeDocument> {
+  const [exercises, sets, sessions] = await Promise.all([
+    api.listExercises(),
+    api.listSets(),
+    loadAllSessions(() => api.listSessions(-1), api.getSession),
+  ]);
+  return toDocument(exercises, sets, sessions, exportedAt);
 }
 
 /** Loads every session with its logs, a few requests at a time. */

@@ -28,4 +28,6 @@ export const KEYS = {
   extraExercises: 'ferlavo.extraExercises',
   endNote: 'ferlavo.endNote',
   plates: 'ferlavo.plates',
+  drafts: 'ferlavo.drafts',
+  trainingScroll: 'ferlavo.trainingScroll',
 } as const;

@@ -1,6 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import {
+  cardModel,
   choosePrefill,
+  isDoubleTap,
+  looksLikeTypo,
+  roundKg,
   detectRecords,
   estimate1RM,
   lastTimeSets,
@@ -48,18 +52,116 @@ describe('lastTimeSets', () => {
 
 describe('choosePrefill', () => {
   const lastTime = [log(7, 1, 80, 8), log(7, 2, 80, 7)];
+  const earlier = { weight_kg: 82.5, reps: 6 };
   it.each([
-    { name: 'same set of last time wins', set: 2, lastLog: { weight_kg: 90, reps: 3 }, want: [80, 7, 'same-set'] },
-    {
-      name: 'beyond last time: the last log',
-      set: 3,
-      lastLog: { weight_kg: 82.5, reps: 6 },
-      want: [82.5, 6, 'last-log'],
-    },
-    { name: 'nothing known', set: 3, lastLog: null, want: [0, 0, 'none'] },
-  ])('$name', ({ set, lastLog, want }) => {
-    const p = choosePrefill(set, lastTime, lastLog);
+    { name: 'same set of last time wins', set: 2, today: { weight_kg: 90, reps: 3 }, want: [80, 7, 'same-set'] },
+    { name: "beyond last time: today's latest set", set: 3, today: { weight_kg: 85, reps: 5 }, want: [85, 5, 'today'] },
+    { name: 'nothing today: the last log of before', set: 3, today: null, want: [82.5, 6, 'last-log'] },
+  ])('$name', ({ set, today, want }) => {
+    const p = choosePrefill(set, lastTime, today, earlier);
     expect([p.weight_kg, p.reps, p.source]).toEqual(want);
+  });
+
+  it('gives no values when nothing is known', () => {
+    expect(choosePrefill(1, [], null, null).source).toBe('none');
+  });
+});
+
+describe('implausible input', () => {
+  it.each([
+    { typed: 0.0001, want: 0 },
+    { typed: 82.555, want: 82.56 },
+    { typed: 61.75, want: 61.75 },
+    { typed: 100.004, want: 100 },
+  ])('rounds $typed kg to $want', ({ typed, want }) => {
+    expect(roundKg(typed)).toBe(want);
+  });
+
+  it.each([
+    { weight: 550, best: 100, typo: true },
+    { weight: 120, best: 100, typo: false }, // exactly 20 % above is still believable
+    { weight: 120.5, best: 100, typo: true },
+    { weight: 550, best: 0, typo: false }, // nothing to compare with yet
+  ])('$weight kg against a best of $best kg: asked $typo', ({ weight, best, typo }) => {
+    expect(looksLikeTypo(weight, best)).toBe(typo);
+  });
+
+  it.each([
+    { last: undefined, after: 0, guarded: false },
+    { last: 10_000, after: 40, guarded: true },
+    { last: 10_000, after: 400, guarded: true },
+    { last: 10_000, after: 1499, guarded: true },
+    { last: 10_000, after: 1500, guarded: false },
+    { last: 10_000, after: -5000, guarded: false }, // the clock went back: never blocks for good
+  ])('a second log $after ms after the first is held: $guarded', ({ last, after, guarded }) => {
+    expect(isDoubleTap(last, (last ?? 0) + after)).toBe(guarded);
+  });
+});
+
+describe('cardModel', () => {
+  const at = (d: number) => `2025-04-${String(d).padStart(2, '0')}T18:00:00Z`;
+  const h = (id: number, session_id: number, set_number: number, weight_kg: number, reps: number, day: number) => ({
+    id,
+    session_id,
+    exercise_id: 1,
+    exercise_name: 'Bankdrücken',
+    set_number,
+    weight_kg,
+    reps,
+    note: '',
+    logged_at: at(day),
+  });
+  // newest first; session 9 runs now, 7 was last time, 4 before
+  const history = [h(6, 9, 1, 80, 8, 10), h(5, 7, 2, 80, 8, 7), h(4, 7, 1, 80, 8, 7), h(2, 4, 1, 100, 2, 3)];
+  const exercise = { id: 1, weight_step_kg: 2.5 };
+  const active = (hist = history) => ({
+    session: { id: 9 },
+    data: { 1: { history: hist, lastLog: { weight_kg: 80, reps: 8 } } },
+  });
+
+  it.each([
+    {
+      name: 'before the first set: last time and its hint',
+      logs: [],
+      want: { setNumber: 1, prefill: [80, 8, 'same-set'], hint: [82.5, 8], flags: [], bestKg: 100 },
+    },
+    {
+      name: 'after one set today: set 2 of last time',
+      logs: [{ set_number: 1, weight_kg: 80, reps: 8 }],
+      want: { setNumber: 2, prefill: [80, 8, 'same-set'], hint: [82.5, 8], flags: [[false, false]], bestKg: 100 },
+    },
+    {
+      name: "beyond last time: today's set, not called last time; a record today raises the best",
+      logs: [
+        { set_number: 1, weight_kg: 80, reps: 8 },
+        { set_number: 2, weight_kg: 105, reps: 1 },
+      ],
+      want: {
+        setNumber: 3,
+        prefill: [105, 1, 'today'],
+        hint: null,
+        flags: [
+          [false, false],
+          [true, false],
+        ],
+        bestKg: 105,
+      },
+    },
+  ])('$name', ({ logs, want }) => {
+    const m = cardModel(active(), exercise, logs);
+    expect({
+      setNumber: m.setNumber,
+      prefill: [m.prefill.weight_kg, m.prefill.reps, m.prefill.source],
+      hint: m.hint && [m.hint.weight_kg, m.hint.reps],
+      flags: m.flags.map((f) => [f.weight, f.e1rm]),
+      bestKg: m.bestKg,
+    }).toEqual(want);
+    expect(m.lastTime.map((l) => l.id)).toEqual([4, 5]);
+  });
+
+  it('without any history leaves the fields empty and falls back to the default step', () => {
+    const m = cardModel({ session: { id: 9 }, data: {} }, { id: 1, weight_step_kg: 0 }, []);
+    expect([m.prefill.source, m.hint, m.bestKg, m.stepKg]).toEqual(['none', null, 0, 2.5]);
   });
 });
 

@@ -37,7 +37,7 @@ export function lastTimeSets<T extends NumberedSet & { session_id: number }>(
   return history.filter((l) => l.session_id === prev.session_id).sort((a, b) => a.set_number - b.set_number);
 }
 
-export type PrefillSource = 'same-set' | 'last-log' | 'none';
+export type PrefillSource = 'same-set' | 'today' | 'last-log' | 'none';
 
 export interface Prefill extends WeightReps {
   source: PrefillSource;
@@ -45,18 +45,40 @@ export interface Prefill extends WeightReps {
 
 /**
  * What the fields start with for set `setNumber`: the same set of last time;
- * else the exercise's last log (which, once sets are logged today, is today's
- * latest); else empty fields (weight 0, reps 0).
+ * else today's latest set of the exercise; else its last log from an earlier
+ * session; else nothing (source 'none', fields stay empty so that one tap
+ * cannot log "0 kg × 0").
  */
 export function choosePrefill(
   setNumber: number,
   lastTime: readonly NumberedSet[],
+  today: WeightReps | null,
   lastLog: WeightReps | null,
 ): Prefill {
   const same = lastTime.find((l) => l.set_number === setNumber);
   if (same) return { weight_kg: same.weight_kg, reps: same.reps, source: 'same-set' };
+  if (today) return { weight_kg: today.weight_kg, reps: today.reps, source: 'today' };
   if (lastLog) return { weight_kg: lastLog.weight_kg, reps: lastLog.reps, source: 'last-log' };
   return { weight_kg: 0, reps: 0, source: 'none' };
+}
+
+/** Weights are kept to 0,01 kg: finer figures are typing slips, not plates. */
+export function roundKg(weightKg: number): number {
+  return Math.round(weightKg * 100) / 100;
+}
+
+/** A weight this far above the exercise's best is asked about once before it is sent. */
+export const TYPO_FACTOR = 1.2;
+
+export function looksLikeTypo(weightKg: number, bestKg: number): boolean {
+  return bestKg > 0 && weightKg > bestKg * TYPO_FACTOR + 1e-9;
+}
+
+/** A second log of the same exercise this soon after the first is a double tap. */
+export const DOUBLE_TAP_MS = 1500;
+
+export function isDoubleTap(lastLoggedAt: number | undefined, now: number): boolean {
+  return lastLoggedAt !== undefined && now - lastLoggedAt >= 0 && now - lastLoggedAt < DOUBLE_TAP_MS;
 }
 
 /** Moves a weight by whole steps, kept within 0…999 and free of float dust (2.5 + 0.1 steps). */
@@ -156,4 +178,48 @@ export function splitOpenSessions<T extends { started_at: string; ended_at?: str
     fresh: open.filter((s) => age(s) <= FORGOTTEN_AFTER_MS),
     forgotten: open.filter((s) => age(s) > FORGOTTEN_AFTER_MS),
   };
+}
+
+/** What one exercise's card shows, derived once from the session and the exercise's history. */
+export interface CardModel<L extends NumberedSet & { session_id: number; logged_at: string }> {
+  lastTime: L[];
+  setNumber: number;
+  prefill: Prefill;
+  hint: ProgressionHint | null;
+  /** Record flags of each of today's logs, against everything before it. */
+  flags: RecordFlags[];
+  /** The heaviest weight ever moved for at least one rep, today included; 0 when none. */
+  bestKg: number;
+  stepKg: number;
+}
+
+export interface CardSource<L> {
+  session: { id: number };
+  data: Record<number, { history: L[]; lastLog: WeightReps | null } | undefined>;
+}
+
+export function cardModel<L extends NumberedSet & { session_id: number; logged_at: string }>(
+  active: CardSource<L>,
+  exercise: { id: number; weight_step_kg: number },
+  logs: readonly NumberedSet[],
+): CardModel<L> {
+  const data = active.data[exercise.id] ?? { history: [], lastLog: null };
+  const stepKg = exercise.weight_step_kg > 0 ? exercise.weight_step_kg : 2.5;
+  const lastTime = lastTimeSets(data.history, active.session.id);
+  const setNumber = nextSetNumber(logs);
+  const latest = logs.at(-1);
+  const today = latest ? { weight_kg: latest.weight_kg, reps: latest.reps } : null;
+  // The saved last log can be one of today's sets that was deleted since: only earlier sessions count.
+  const earlierLog = data.history.find((l) => l.session_id !== active.session.id) ?? null;
+  const prefill = choosePrefill(setNumber, lastTime, today, earlierLog ?? (logs.length ? null : data.lastLog));
+  const earlier: WeightReps[] = data.history.filter((l) => l.session_id !== active.session.id);
+  let bestKg = 0;
+  for (const l of earlier) if (l.reps > 0) bestKg = Math.max(bestKg, l.weight_kg);
+  const flags = logs.map((l) => {
+    const f = detectRecords(earlier, l);
+    earlier.push(l);
+    if (l.reps > 0) bestKg = Math.max(bestKg, l.weight_kg);
+    return f;
+  });
+  return { lastTime, setNumber, prefill, hint: progressionHint(setNumber, lastTime, stepKg), flags, bestKg, stepKg };
 }

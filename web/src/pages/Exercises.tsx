@@ -1,39 +1,47 @@
 // The catalogue: filter by muscle group, search by name, create, edit, delete.
-import { useEffect, useState } from 'preact/hooks';
+// The whole catalogue is loaded once and filtered here, so that the search
+// ignores case and accents ("über" finds "Überkopfdrücken").
+import { useEffect, useMemo, useState } from 'preact/hooks';
 import { api, errorText } from '../api/client';
-import { type Exercise, MUSCLE_GROUP_LABELS, MUSCLE_GROUPS, type MuscleGroup } from '../api/types';
+import { type Exercise, MUSCLE_GROUP_LABELS, MUSCLE_GROUPS, type MuscleGroup, type TrainingSet } from '../api/types';
 import { ConfirmButton } from '../components/Confirm';
+import { ExerciseForm } from '../components/ExerciseForm';
 import { Icon } from '../components/Icon';
-import { formatInput, formatKg, parseDecimal } from '../lib/format';
+import { StarterOffer } from '../components/Starter';
+import { deleteQuestion, matchesName, setsHolding } from '../lib/catalogue';
+import { formatKg } from '../lib/format';
 import { Link } from '../router';
 import { toast } from '../toast';
 
 export function ExercisesPage() {
   const [group, setGroup] = useState<MuscleGroup | ''>('');
   const [q, setQ] = useState('');
-  const [query, setQuery] = useState('');
-  const [list, setList] = useState<Exercise[] | null>(null);
+  const [all, setAll] = useState<Exercise[] | null>(null);
+  const [sets, setSets] = useState<TrainingSet[]>([]);
   const [error, setError] = useState<string | null>(null);
   const [editing, setEditing] = useState<Exercise | 'new' | null>(null);
   const [reload, setReload] = useState(0);
 
-  // The search goes to the server a moment after typing stops.
-  useEffect(() => {
-    const t = setTimeout(() => setQuery(q.trim()), 250);
-    return () => clearTimeout(t);
-  }, [q]);
-
   useEffect(() => {
     let live = true;
     setError(null);
-    api.listExercises({ muscle_group: group, q: query }).then(
-      (l) => live && setList(l),
+    api.listExercises().then(
+      (l) => live && setAll(l),
       (e) => live && setError(errorText(e)),
+    );
+    api.listSets().then(
+      (s) => live && setSets(s),
+      () => undefined,
     );
     return () => {
       live = false;
     };
-  }, [group, query, reload]);
+  }, [reload]);
+
+  const list = useMemo(
+    () => all?.filter((e) => (!group || e.muscle_group === group) && matchesName(e.name, q)) ?? null,
+    [all, group, q],
+  );
 
   const saved = (ex: Exercise, created: boolean) => {
     toast(created ? `„${ex.name}“ angelegt` : `„${ex.name}“ gespeichert`);
@@ -51,7 +59,8 @@ export function ExercisesPage() {
           + Neue Übung
         </button>
       </div>
-      {editing === 'new' && <ExerciseForm onSaved={saved} onCancel={() => setEditing(null)} />}
+      {editing === 'new' && <ExerciseForm catalogue={all ?? []} onSaved={saved} onCancel={() => setEditing(null)} />}
+      {all?.length === 0 && editing === null && <StarterOffer onDone={() => setReload((n) => n + 1)} />}
 
       <div class="chips" role="group" aria-label="Muskelgruppe">
         <button type="button" class="chip" aria-pressed={group === ''} onClick={() => setGroup('')}>
@@ -88,12 +97,12 @@ export function ExercisesPage() {
         </div>
       )}
       {list === null && !error && <p class="muted">Lade …</p>}
-      {list?.length === 0 && <p class="empty">Keine Übungen gefunden.</p>}
+      {list?.length === 0 && all?.length !== 0 && <p class="empty">Keine Übungen gefunden.</p>}
       <ul class="list" aria-label="Übungen">
         {list?.map((ex) =>
           editing !== 'new' && editing?.id === ex.id ? (
             <li key={ex.id}>
-              <ExerciseForm exercise={ex} onSaved={saved} onCancel={() => setEditing(null)} />
+              <ExerciseForm exercise={ex} catalogue={all ?? []} onSaved={saved} onCancel={() => setEditing(null)} />
             </li>
           ) : (
             <li key={ex.id} class="item">
@@ -118,7 +127,7 @@ export function ExercisesPage() {
                 <ConfirmButton
                   class="icon-btn btn-danger"
                   label={`${ex.name} löschen`}
-                  question={`„${ex.name}“ löschen?`}
+                  question={deleteQuestion(ex.name, setsHolding(sets, ex.id))}
                   confirmLabel="Löschen"
                   onConfirm={async () => {
                     try {
@@ -138,102 +147,5 @@ export function ExercisesPage() {
         )}
       </ul>
     </section>
-  );
-}
-
-interface FormProps {
-  exercise?: Exercise;
-  onSaved: (ex: Exercise, created: boolean) => void;
-  onCancel: () => void;
-}
-
-function ExerciseForm({ exercise, onSaved, onCancel }: FormProps) {
-  const [name, setName] = useState(exercise?.name ?? '');
-  const [description, setDescription] = useState(exercise?.description ?? '');
-  const [group, setGroup] = useState<MuscleGroup | ''>(exercise?.muscle_group ?? '');
-  const [step, setStep] = useState(formatInput(exercise?.weight_step_kg ?? 2.5));
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const base = exercise ? `exf-${exercise.id}` : 'exf-new';
-
-  const submit = async () => {
-    const trimmed = name.trim();
-    const len = [...trimmed].length;
-    if (len < 1 || len > 100) return setError('Name muss 1–100 Zeichen lang sein');
-    if (!group) return setError('Bitte eine Muskelgruppe wählen');
-    const s = parseDecimal(step);
-    if (s === null || s <= 0) return setError('Gewichtsschritt muss > 0 sein');
-    setError(null);
-    setBusy(true);
-    const req = { name: trimmed, description, muscle_group: group, weight_step_kg: s };
-    try {
-      const ex = exercise ? await api.updateExercise(exercise.id, req) : await api.createExercise(req);
-      onSaved(ex, !exercise);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
-
-  return (
-    <form
-      class="card"
-      aria-label={exercise ? `${exercise.name} bearbeiten` : 'Neue Übung'}
-      onSubmit={(e) => {
-        e.preventDefault();
-        void submit();
-      }}
-    >
-      <div class="field">
-        <label for={`${base}-name`}>Name</label>
-        <input
-          id={`${base}-name`}
-          value={name}
-          maxLength={100}
-          required
-          onInput={(e) => setName(e.currentTarget.value)}
-        />
-      </div>
-      <div class="field">
-        <label for={`${base}-group`}>Muskelgruppe</label>
-        <select
-          id={`${base}-group`}
-          value={group}
-          required
-          onChange={(e) => setGroup(e.currentTarget.value as MuscleGroup)}
-        >
-          <option value="" disabled>
-            Bitte wählen …
-          </option>
-          {MUSCLE_GROUPS.map((g) => (
-            <option key={g} value={g}>
-              {MUSCLE_GROUP_LABELS[g]}
-            </option>
-          ))}
-        </select>
-      </div>
-      <div class="field">
-        <label for={`${base}-step`}>Gewichtsschritt (kg)</label>
-        <input id={`${base}-step`} inputMode="decimal" value={step} onInput={(e) => setStep(e.currentTarget.value)} />
-      </div>
-      <div class="field">
-        <label for={`${base}-desc`}>Beschreibung</label>
-        <textarea id={`${base}-desc`} value={description} onInput={(e) => setDescription(e.currentTarget.value)} />
-      </div>
-      {error && (
-        <p class="field-error" role="alert">
-          {error}
-        </p>
-      )}
-      <div class="row-end">
-        <button type="button" onClick={onCancel}>
-          Abbrechen
-        </button>
-        <button type="submit" class="btn-primary" disabled={busy}>
-          Speichern
-        </button>
-      </div>
-    </form>
   );
 }

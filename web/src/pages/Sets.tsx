@@ -1,9 +1,14 @@
 // Training sets: named, ordered lists of exercises that sessions start from.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { api, errorText } from '../api/client';
-import { type Exercise, MUSCLE_GROUP_LABELS, type TrainingSet } from '../api/types';
+import type { Exercise, TrainingSet } from '../api/types';
 import { ConfirmButton } from '../components/Confirm';
+import { ExerciseForm } from '../components/ExerciseForm';
+import { ExercisePicker } from '../components/ExercisePicker';
+import { FieldError } from '../components/FieldError';
 import { Icon } from '../components/Icon';
+import { StarterOffer } from '../components/Starter';
+import { deletedIds, namedMessage, nameProblem } from '../lib/catalogue';
 import { moveItem } from '../lib/order';
 import { toast } from '../toast';
 
@@ -11,10 +16,12 @@ export function SetsPage() {
   const [sets, setSets] = useState<TrainingSet[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [editing, setEditing] = useState<TrainingSet | 'new' | null>(null);
+  const [live, setLive] = useState<Exercise[] | null>(null);
   const [reload, setReload] = useState(0);
 
   useEffect(() => {
     api.listSets().then(setSets, (e) => setError(errorText(e)));
+    api.listExercises().then(setLive, () => undefined);
   }, [reload]);
 
   const saved = (s: TrainingSet, created: boolean) => {
@@ -55,7 +62,15 @@ export function SetsPage() {
                 <strong>{s.name}</strong>
                 <ol class="muted small" style={{ margin: '.25rem 0 0', paddingLeft: '1.25rem' }}>
                   {s.exercises.map((e) => (
-                    <li key={e.id}>{e.name}</li>
+                    <li key={e.id}>
+                      {live && !live.some((x) => x.id === e.id) ? (
+                        <>
+                          <s>{e.name}</s> <span class="badge badge-deleted">gelöscht</span>
+                        </>
+                      ) : (
+                        e.name
+                      )}
+                    </li>
                   ))}
                 </ol>
               </div>
@@ -104,20 +119,25 @@ function SetEditor({ set, onSaved, onCancel }: EditorProps) {
   const [name, setName] = useState(set?.name ?? '');
   const [chosen, setChosen] = useState<Exercise[]>(set?.exercises ?? []);
   const [catalogue, setCatalogue] = useState<Exercise[] | null>(null);
-  const [q, setQ] = useState('');
+  const [creating, setCreating] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const base = set ? `set-${set.id}` : 'set-new';
 
+  const load = () => api.listExercises().then(setCatalogue, (e) => setError(errorText(e)));
   useEffect(() => {
-    api.listExercises().then(setCatalogue, (e) => setError(errorText(e)));
+    void load();
   }, []);
+
+  const gone = catalogue ? deletedIds(chosen, catalogue) : new Set<number>();
 
   const submit = async () => {
     const trimmed = name.trim();
-    const len = [...trimmed].length;
-    if (len < 1 || len > 100) return setError('Name muss 1–100 Zeichen lang sein');
+    const bad = nameProblem(trimmed);
+    if (bad) return setError(bad);
     if (chosen.length === 0) return setError('Mindestens eine Übung erforderlich');
+    const first = chosen.find((e) => gone.has(e.id));
+    if (first) return setError(`„${first.name}“ ist gelöscht: bitte aus dem Set entfernen.`);
     setBusy(true);
     setError(null);
     const req = { name: trimmed, exercise_ids: chosen.map((e) => e.id) };
@@ -125,83 +145,87 @@ function SetEditor({ set, onSaved, onCancel }: EditorProps) {
       const s = set ? await api.updateSet(set.id, req) : await api.createSet(req);
       onSaved(s, !set);
     } catch (e) {
-      setError(errorText(e));
+      setError(namedMessage(errorText(e), new Map(chosen.map((x) => [x.id, x.name]))));
     } finally {
       setBusy(false);
     }
   };
 
   const have = new Set(chosen.map((e) => e.id));
-  const needle = q.trim().toLowerCase();
-  const options = (catalogue ?? []).filter(
-    (e) => !have.has(e.id) && (!needle || e.name.toLowerCase().includes(needle)),
-  );
 
+  // Not a <form>: the exercise form can open inside it, and forms do not nest.
   return (
-    <form
-      class="card"
-      aria-label={set ? `${set.name} bearbeiten` : 'Neues Set'}
-      onSubmit={(e) => {
-        e.preventDefault();
-        void submit();
-      }}
-    >
+    <div class="card" role="form" aria-label={set ? `${set.name} bearbeiten` : 'Neues Set'}>
       <div class="field">
         <label for={`${base}-name`}>Name des Sets</label>
-        <input id={`${base}-name`} value={name} maxLength={100} onInput={(e) => setName(e.currentTarget.value)} />
+        <input
+          id={`${base}-name`}
+          value={name}
+          maxLength={100}
+          onInput={(e) => setName(e.currentTarget.value)}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') {
+              e.preventDefault();
+              void submit();
+            }
+          }}
+        />
       </div>
       <h3>Reihenfolge</h3>
       {chosen.length === 0 ? (
         <p class="muted small">Noch keine Übung: unten auswählen.</p>
       ) : (
-        <OrderList items={chosen} onChange={setChosen} />
+        <OrderList items={chosen} deleted={gone} onChange={setChosen} />
       )}
       <h3 style={{ marginTop: '1rem' }}>Übung hinzufügen</h3>
-      <input
-        type="search"
-        aria-label="Übung für das Set suchen"
-        placeholder="Suchen …"
-        value={q}
-        onInput={(e) => setQ(e.currentTarget.value)}
+      {catalogue?.length === 0 && !creating && <StarterOffer onDone={() => void load()} />}
+      <ExercisePicker
+        catalogue={error && !catalogue ? [] : catalogue}
+        exclude={have}
+        searchLabel="Übung für das Set suchen"
+        empty={catalogue?.length === 0 ? 'Der Katalog ist leer.' : 'Keine weitere Übung.'}
+        addLabels
+        onPick={(e) => setChosen([...chosen, e])}
       />
-      <div class="picker" style={{ marginTop: '.5rem' }} role="group" aria-label="Übungen zur Auswahl">
-        {catalogue === null && !error && <p class="muted">Lade …</p>}
-        {catalogue !== null && options.length === 0 && (
-          <p class="muted small" style={{ padding: '.5rem' }}>
-            Keine weitere Übung. Neue Übungen unter „Übungen“ anlegen.
-          </p>
-        )}
-        {options.map((e) => (
-          <button
-            type="button"
-            key={e.id}
-            onClick={() => setChosen([...chosen, e])}
-            aria-label={`${e.name} hinzufügen`}
-          >
-            <span>+ {e.name}</span>
-            <span class="muted small">{MUSCLE_GROUP_LABELS[e.muscle_group]}</span>
-          </button>
-        ))}
-      </div>
-      {error && (
-        <p class="field-error" role="alert">
-          {error}
-        </p>
+      {creating ? (
+        <ExerciseForm
+          catalogue={catalogue ?? []}
+          onCancel={() => setCreating(false)}
+          onSaved={(ex) => {
+            toast(`„${ex.name}“ angelegt`);
+            setCreating(false);
+            setCatalogue([...(catalogue ?? []), ex]);
+            setChosen((c) => [...c, ex]);
+          }}
+        />
+      ) : (
+        <button type="button" style={{ marginTop: '.5rem' }} onClick={() => setCreating(true)}>
+          + Neue Übung anlegen
+        </button>
       )}
+      <FieldError error={error} />
       <div class="row-end" style={{ marginTop: '1rem' }}>
         <button type="button" onClick={onCancel}>
           Abbrechen
         </button>
-        <button type="submit" class="btn-primary" disabled={busy}>
+        <button type="button" class="btn-primary" disabled={busy} onClick={() => void submit()}>
           Speichern
         </button>
       </div>
-    </form>
+    </div>
   );
 }
 
 /** Reordering by dragging the handle (mouse or finger), by the arrow buttons, or by the arrow keys on the handle. */
-function OrderList({ items, onChange }: { items: Exercise[]; onChange: (next: Exercise[]) => void }) {
+function OrderList({
+  items,
+  deleted,
+  onChange,
+}: {
+  items: Exercise[];
+  deleted: ReadonlySet<number>;
+  onChange: (next: Exercise[]) => void;
+}) {
   const listRef = useRef<HTMLOListElement>(null);
   const [dragging, setDragging] = useState<number | null>(null);
 
@@ -252,7 +276,13 @@ function OrderList({ items, onChange }: { items: Exercise[]; onChange: (next: Ex
             ⠿
           </button>
           <span class="grow">
-            {i + 1}. {e.name}
+            {i + 1}. {deleted.has(e.id) ? <s>{e.name}</s> : e.name}
+            {deleted.has(e.id) && (
+              <>
+                {' '}
+                <span class="badge badge-deleted">gelöscht</span>
+              </>
+            )}
           </span>
           <button
             type="button"

@@ -1,10 +1,14 @@
-// Werkzeuge: plate calculator and the export of all sessions.
+// Werkzeuge: plate calculator, the export of everything and the import.
 import { useState } from 'preact/hooks';
 import { api, errorText } from '../api/client';
-import { download, loadAllSessions, toCSV, toJSON } from '../lib/export';
+import { lazyPage } from '../components/Lazy';
+import { download, loadAllSessions, loadDocument, toCSV, toJSON } from '../lib/export';
 import { formatInput, formatKg, parseDecimal, parseWholeNumber } from '../lib/format';
 import { DEFAULT_BAR_KG, DEFAULT_PLATES, loadBar, type PlateStock } from '../lib/plates';
 import { KEYS, readJSON, writeJSON } from '../lib/storage';
+
+// The CSV readers and the preview load only when the page shows them.
+const ImportPanel = lazyPage(() => import('./Import').then((m) => m.ImportPanel));
 
 interface PlateSettings {
   barKg: number;
@@ -17,6 +21,7 @@ export function ToolsPage() {
       <h1 id="tools-h">Werkzeuge</h1>
       <PlateCalculator />
       <Export />
+      <ImportPanel />
     </section>
   );
 }
@@ -144,10 +149,13 @@ function Export() {
     setBusy(kind);
     setError(null);
     try {
-      const sessions = await loadAllSessions(() => api.listSessions(-1), api.getSession);
       const stamp = new Date().toISOString().slice(0, 10);
-      if (kind === 'csv') download(`ferlavo-${stamp}.csv`, toCSV(sessions), 'text/csv;charset=utf-8');
-      else download(`ferlavo-${stamp}.json`, toJSON(sessions, new Date()), 'application/json');
+      if (kind === 'csv') {
+        const sessions = await loadAllSessions(() => api.listSessions(-1), api.getSession);
+        download(`ferlavo-${stamp}.csv`, toCSV(sessions), 'text/csv;charset=utf-8');
+      } else {
+        download(`ferlavo-${stamp}.json`, toJSON(await loadDocument(api)), 'application/json');
+      }
     } catch (e) {
       setError(errorText(e));
     } finally {
@@ -158,8 +166,9 @@ function Export() {
     <div class="card">
       <h2>Export</h2>
       <p class="small">
-        Alle Sessions mit allen Sätzen als Datei, hier im Browser erzeugt. Die vollständige Sicherung ist eine Kopie der
-        Datei <code>ferlavo.db</code> aus dem Arbeitsverzeichnis des Servers.
+        Alle Sessions mit allen Sätzen als Datei, hier im Browser erzeugt; die JSON-Datei enthält auch Übungen und Sets
+        und lässt sich unten wieder importieren. Die vollständige Sicherung ist eine Kopie der Datei{' '}
+        <code>ferlavo.db</code> aus dem Arbeitsverzeichnis des Servers.
       </p>
       <div class="row">
         <button type="button" disabled={busy !== null} onClick={() => void run('csv')}>

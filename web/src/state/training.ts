@@ -47,9 +47,13 @@ function setState(next: TrainingState) {
 
 export function useTraining(): TrainingState {
   const [, setTick] = useState(0);
+  const rendered = state;
   useEffect(() => {
     const fn = () => setTick((n) => n + 1);
     listeners.add(fn);
+    // Effects run after the first frame: the session list can arrive before it (a busy
+    // device), and that change would otherwise never be shown.
+    if (state !== rendered) fn();
     return () => {
       listeners.delete(fn);
     };

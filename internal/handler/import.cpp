@@ -1,0 +1,15 @@
+#include "internal/handler/handler.h"
+#include "internal/model/import.h"
+
+namespace ferlavo::handler {
+
+void Handler::handleImport(http::Request& r, http::ResponseWriter& w) {
+  model::ImportDocument doc;
+  if (!decodeJSON(r, doc)) return writeError(w, 400, "Ungültiger Request-Body");
+  if (Status v = doc.Validate(); !v) return writeError(w, 400, v.error().Text());
+  auto result = store_.Import(doc);
+  if (!result) return writeError(w, 500, "Fehler beim Importieren");
+  writeJSON(w, 200, *result);
+}
+
+}  // namespace ferlavo::handler

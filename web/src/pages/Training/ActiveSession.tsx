@@ -1,0 +1,100 @@
+import { useEffect, useMemo, useState } from 'preact/hooks';
+import { api } from '../../api/client';
+import type { Exercise } from '../../api/types';
+import { formatDuration, formatTime, formatVolume, parseApiTime } from '../../lib/format';
+import { applyOutbox } from '../../lib/queue';
+import { volumeOf } from '../../lib/stats';
+import { KEYS, readJSON, writeJSON } from '../../lib/storage';
+import { useOutbox } from '../../state/outbox';
+import type { Active } from '../../state/training';
+import { AddExercise } from './AddExercise';
+import { holdWakeLock } from './alerts';
+import { EndPanel } from './EndPanel';
+import { ExerciseCard } from './ExerciseCard';
+import { OutboxBanner } from './OutboxBanner';
+import { RestBar } from './RestBar';
+
+/** The scroll position is restored once per page load, after the session first shows. */
+let scrollRestored = false;
+
+function useScrollMemory(sessionId: number) {
+  useEffect(() => {
+    if (!scrollRestored) {
+      scrollRestored = true;
+      const saved = readJSON<{ sessionId: number; y: number } | null>(KEYS.trainingScroll, null);
+      if (saved && saved.sessionId === sessionId) requestAnimationFrame(() => window.scrollTo(0, saved.y));
+    }
+    let pending = false;
+    const onScroll = () => {
+      if (pending) return;
+      pending = true;
+      setTimeout(() => {
+        pending = false;
+        writeJSON(KEYS.trainingScroll, { sessionId, y: Math.round(window.scrollY) });
+      }, 200);
+    };
+    window.addEventListener('scroll', onScroll, { passive: true });
+    return () => window.removeEventListener('scroll', onScroll);
+  }, [sessionId]);
+}
+
+export function ActiveSession({ a }: { a: Active }) {
+  const ob = useOutbox();
+  const shown = useMemo(() => applyOutbox(a.session.logs, ob.waiting, a.session.id), [a.session, ob.waiting]);
+  const byExercise = useMemo(() => {
+    const m = new Map<number, typeof shown>();
+    for (const l of shown) m.set(l.exercise_id, [...(m.get(l.exercise_id) ?? []), l]);
+    return m;
+  }, [shown]);
+  const started = parseApiTime(a.session.started_at);
+  const [live, setLive] = useState<Exercise[] | null>(null);
+  const [, tick] = useState(0);
+  useEffect(() => {
+    const iv = setInterval(() => tick((n) => n + 1), 30_000);
+    // Without the catalogue (offline) nothing counts as deleted.
+    api.listExercises().then(setLive, () => undefined);
+    return () => clearInterval(iv);
+  }, []);
+  useEffect(holdWakeLock, []);
+  useScrollMemory(a.session.id);
+  const liveIds = useMemo(() => (live ? new Set(live.map((e) => e.id)) : null), [live]);
+  const names = useMemo(() => {
+    const m = new Map<number, string>();
+    for (const e of a.exercises) m.set(e.id, e.name);
+    for (const e of live ?? []) m.set(e.id, e.name);
+    return m;
+  }, [a.exercises, live]);
+  const none: typeof shown = useMemo(() => [], []);
+
+  return (
+    <section aria-labelledby="session-h">
+      <div class="session-head">
+        <h1 id="session-h">{a.session.set_name}</h1>
+        <span class="muted small">
+          seit {formatTime(started)} · {formatDuration(Date.now() - started.getTime())} ·{' '}
+          {formatVolume(volumeOf(shown))} kg Volumen
+        </span>
+      </div>
+      {a.offline && ob.waiting.length === 0 && (
+        <div class="banner" role="status">
+          Server nicht erreichbar: gespeicherte Ansicht. Neue Sätze warten im Browser, bis er wieder da ist.
+        </div>
+      )}
+      <OutboxBanner names={names} />
+      <RestBar />
+      <div class="ex-grid">
+        {a.exercises.map((ex) => (
+          <ExerciseCard
+            key={ex.id}
+            a={a}
+            exercise={ex}
+            logs={byExercise.get(ex.id) ?? none}
+            deleted={liveIds !== null && !liveIds.has(ex.id)}
+          />
+        ))}
+      </div>
+      <AddExercise a={a} />
+      <EndPanel a={a} waiting={ob.waiting.filter((i) => i.sessionId === a.session.id).length} />
+    </section>
+  );
+}

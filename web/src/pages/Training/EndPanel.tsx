@@ -1,0 +1,66 @@
+import { useState } from 'preact/hooks';
+import { errorText } from '../../api/client';
+import { ConfirmButton } from '../../components/Confirm';
+import { KEYS, readJSON, writeJSON } from '../../lib/storage';
+import { navigate } from '../../router';
+import { stopRestTimer } from '../../state/rest';
+import { type Active, endSession } from '../../state/training';
+import { toast } from '../../toast';
+
+export function EndPanel({ a, waiting }: { a: Active; waiting: number }) {
+  const [note, setNote] = useState(() => readJSON<string>(KEYS.endNote, ''));
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const end = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      const ended = await endSession(note);
+      stopRestTimer();
+      writeJSON(KEYS.drafts, null);
+      writeJSON(KEYS.trainingScroll, null);
+      toast('Training gespeichert');
+      navigate(`/verlauf/${ended.id}`);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <section class="card" aria-labelledby="end-h">
+      <h2 id="end-h">Training beenden</h2>
+      <div class="field">
+        <label for="end-note">Notiz zur Session</label>
+        <textarea
+          id="end-note"
+          value={note}
+          placeholder="Wie lief es?"
+          onInput={(e) => {
+            setNote(e.currentTarget.value);
+            writeJSON(KEYS.endNote, e.currentTarget.value);
+          }}
+        />
+      </div>
+      {waiting > 0 && (
+        <p class="small">
+          {waiting === 1 ? 'Ein Satz wartet' : `${waiting} Sätze warten`} noch auf den Server; sie werden vorher
+          gesendet.
+        </p>
+      )}
+      {error && (
+        <p class="field-error" role="alert">
+          {error}
+        </p>
+      )}
+      <ConfirmButton
+        class="btn-primary btn-big"
+        question={`„${a.session.set_name}“ beenden?`}
+        confirmLabel="Beenden"
+        onConfirm={end}
+      >
+        {busy ? 'Beende …' : 'Training beenden'}
+      </ConfirmButton>
+    </section>
+  );
+}

@@ -1,0 +1,86 @@
+import { useEffect, useState } from 'preact/hooks';
+import { api, errorText } from '../../api/client';
+import type { Exercise, TrainingSet } from '../../api/types';
+import { deletedIds } from '../../lib/catalogue';
+import { Link } from '../../router';
+import { startSession } from '../../state/training';
+import { toast } from '../../toast';
+import { StarterOffer } from '../../components/Starter';
+
+export function StartPanel() {
+  const [sets, setSets] = useState<TrainingSet[] | null>(null);
+  const [live, setLive] = useState<Exercise[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [starting, setStarting] = useState<number | null>(null);
+  const [reload, setReload] = useState(0);
+  useEffect(() => {
+    api.listSets().then(setSets, (e) => setError(errorText(e)));
+    api.listExercises().then(setLive, () => undefined);
+  }, [reload]);
+
+  const start = async (id: number) => {
+    setStarting(id);
+    try {
+      await startSession(id);
+    } catch (e) {
+      toast(errorText(e), 'error');
+    } finally {
+      setStarting(null);
+    }
+  };
+
+  return (
+    <section aria-labelledby="start-h">
+      <h1 id="start-h">Training starten</h1>
+      {error && (
+        <div class="banner banner-error" role="alert">
+          {error}
+        </div>
+      )}
+      {sets === null && !error && <p class="muted">Lade Sets …</p>}
+      {sets?.length === 0 && (
+        <div class="empty">
+          {live?.length === 0 ? (
+            <StarterOffer onDone={() => setReload((n) => n + 1)} />
+          ) : (
+            <>
+              <p>Noch kein Set angelegt.</p>
+              <Link class="btn btn-primary" href="/sets">
+                Set anlegen
+              </Link>
+            </>
+          )}
+        </div>
+      )}
+      <ul class="list">
+        {sets?.map((s) => {
+          const gone = live ? deletedIds(s.exercises, live) : new Set<number>();
+          return (
+            <li key={s.id} class="row">
+              <div class="grow">
+                <strong>{s.name}</strong>
+                <div class="muted small">
+                  {s.exercises.map((e, i) => (
+                    <span key={e.id}>
+                      {i > 0 && ' · '}
+                      {gone.has(e.id) ? <s title="gelöscht">{e.name} (gelöscht)</s> : e.name}
+                    </span>
+                  ))}
+                </div>
+              </div>
+              <button
+                type="button"
+                class="btn-primary"
+                disabled={starting !== null}
+                onClick={() => void start(s.id)}
+                aria-label={`${s.name} starten`}
+              >
+                {starting === s.id ? 'Starte …' : 'Starten'}
+              </button>
+            </li>
+          );
+        })}
+      </ul>
+    </section>
+  );
+}

@@ -1,0 +1,149 @@
+// The state behind one card's entry form: what is typed, the one question
+// before an implausible weight, the guard against a double tap, and logging
+// with "Rückgängig".
+import { useEffect, useState } from 'preact/hooks';
+import { errorText } from '../../api/client';
+import type { Exercise } from '../../api/types';
+import { loadDraft, saveDraft } from '../../lib/drafts';
+import { formatInput, formatKg, formatSet, parseDecimal, parseWholeNumber } from '../../lib/format';
+import type { ShownLog } from '../../lib/queue';
+import {
+  type CardModel,
+  isDoubleTap,
+  looksLikeTypo,
+  type RecordFlags,
+  roundKg,
+  stepReps,
+  stepWeight,
+  validateSet,
+} from '../../lib/training';
+import type { SessionLog } from '../../api/types';
+import { outbox } from '../../state/outbox';
+import { type Active, getTraining, logSet } from '../../state/training';
+import { toast } from '../../toast';
+import { primeAudio } from './alerts';
+
+/** When each exercise of a session was last logged from this tab, across re-renders of its card. */
+const lastLoggedAt = new Map<string, number>();
+
+export function recordText(f: RecordFlags): string {
+  if (f.weight && f.e1rm) return 'Rekord: Gewicht und 1RM';
+  if (f.weight) return 'Rekord: Gewicht';
+  return 'Rekord: geschätztes 1RM';
+}
+
+/** Takes a just logged set back: still waiting, it is dropped; delivered, it is deleted. */
+export async function undoLog(sessionId: number, exerciseId: number, setNumber: number): Promise<void> {
+  const item = outbox
+    .waiting()
+    .find(
+      (i) =>
+        i.kind === 'create' &&
+        i.sessionId === sessionId &&
+        i.body.exercise_id === exerciseId &&
+        i.body.set_number === setNumber,
+    );
+  if (item) return outbox.discard(item.key);
+  const st = getTraining();
+  if (st.phase !== 'active' || st.active.session.id !== sessionId) return;
+  const log = st.active.session.logs.find((l) => l.exercise_id === exerciseId && l.set_number === setNumber);
+  if (log) await outbox.enqueue({ kind: 'delete', sessionId, logId: log.id });
+}
+
+export function useSetEntry(a: Active, exercise: Exercise, logs: ShownLog[], m: CardModel<SessionLog>) {
+  const { prefill, setNumber } = m;
+  const sessionId = a.session.id;
+  const guardKey = `${sessionId}:${exercise.id}`;
+  const initial = () => {
+    const d = loadDraft(sessionId, exercise.id, setNumber);
+    if (d) return d;
+    const none = prefill.source === 'none';
+    return {
+      setNumber,
+      weight: none ? '' : formatInput(prefill.weight_kg),
+      reps: none ? '' : String(prefill.reps),
+      note: '',
+    };
+  };
+  const [v, setV] = useState(initial);
+  const [error, setError] = useState<string | null>(null);
+  const [typoAsked, setTypoAsked] = useState<number | null>(null);
+  const [logged, setLogged] = useState<number | null>(null);
+
+  useEffect(() => {
+    setV(initial());
+    setError(null);
+    setTypoAsked(null);
+  }, [setNumber, prefill.weight_kg, prefill.reps, prefill.source, exercise.id]);
+
+  useEffect(() => {
+    if (logged === null) return;
+    const t = setTimeout(() => setLogged(null), 1500);
+    return () => clearTimeout(t);
+  }, [logged]);
+
+  const change = (patch: Partial<typeof v>) => {
+    const next = { ...v, ...patch, setNumber };
+    setV(next);
+    saveDraft(sessionId, exercise.id, next);
+  };
+
+  const parsed = parseDecimal(v.weight);
+  const w = parsed === null ? null : roundKg(parsed);
+  const r = parseWholeNumber(v.reps);
+
+  const submit = async () => {
+    const now = Date.now();
+    if (isDoubleTap(lastLoggedAt.get(guardKey), now)) return;
+    const problem = validateSet(w, r);
+    if (problem) {
+      setError(problem);
+      return;
+    }
+    if (looksLikeTypo(w!, m.bestKg) && typoAsked !== w) {
+      setTypoAsked(w);
+      setError(
+        `Tippfehler? ${formatKg(w!)} kg liegt mehr als 20 % über deinem Bestwert von ${formatKg(m.bestKg)} kg. Nochmal tippen, um so zu loggen.`,
+      );
+      return;
+    }
+    lastLoggedAt.set(guardKey, now);
+    setLogged(setNumber);
+    setError(null);
+    primeAudio();
+    saveDraft(sessionId, exercise.id, null);
+    try {
+      const f = await logSet(exercise.id, setNumber, w!, r!, v.note.trim(), logs);
+      const record = f.weight || f.e1rm;
+      const text = `${record ? recordText(f) + ' – ' : ''}${exercise.name} Satz ${setNumber}: ${formatSet(w!, r!)}`;
+      toast(text, record ? 'record' : 'info', 5000, {
+        label: 'Rückgängig',
+        run: () => undoLog(sessionId, exercise.id, setNumber),
+      });
+    } catch (e) {
+      lastLoggedAt.delete(guardKey);
+      setLogged(null);
+      setError(errorText(e));
+    }
+  };
+
+  return {
+    weight: v.weight,
+    reps: v.reps,
+    note: v.note,
+    w,
+    r,
+    error,
+    typoAsked: typoAsked !== null && typoAsked === w,
+    /** The set number just logged, shown on the button for the guard's moment. */
+    logged,
+    setWeight: (weight: string) => change({ weight }),
+    setReps: (reps: string) => change({ reps }),
+    setNote: (note: string) => change({ note }),
+    useHint: () => m.hint && change({ weight: formatInput(m.hint.weight_kg), reps: String(m.hint.reps) }),
+    stepW: (d: 1 | -1) =>
+      change({ weight: formatInput(stepWeight(parseDecimal(v.weight) ?? prefill.weight_kg, m.stepKg, d)) }),
+    stepR: (d: 1 | -1) => change({ reps: String(stepReps(parseWholeNumber(v.reps) ?? prefill.reps, d)) }),
+    submit,
+  };
+}
