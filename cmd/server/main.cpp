@@ -1,7 +1,19 @@
 // The entry: opens the store, migrates, wires the API and the front end behind the
-// middleware and serves on :8080 until the process ends. No arguments, no environment, no
-// signal handling: an interrupt ends the process at once and the write-ahead log keeps the
-// database consistent for the next start.
+// middleware and serves on :8080. SIGINT and SIGTERM stop it in order: no new requests,
+// those under way finish (for at most kGrace), the store is closed so that SQLite moves
+// the write-ahead log into ferlavo.db and removes the -wal and -shm files, and then the
+// signal ends the process by its default action, so callers see the same exit status as
+// before, and no further log line is written.
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "cmd/server/spa_handler.h"
 #include "internal/handler/handler.h"
@@ -16,13 +28,90 @@
 
 namespace {
 
+using namespace ferlavo;
+
 constexpr const char* kDatabasePath = "ferlavo.db";
 constexpr const char* kAddress = ":8080";
+// How long requests under way may take to finish after a stop signal.
+constexpr std::chrono::seconds kGrace{5};
+
+// Counts the requests under way; after Stop it refuses new ones (503, without touching
+// the store), so that the count can reach zero while clients keep their connections open.
+class InFlight {
+ public:
+  http::HandlerFunc Wrap(http::HandlerFunc next) {
+    return [this, next = std::move(next)](http::Request& r, http::ResponseWriter& w) {
+      {
+        std::lock_guard lock(mu_);
+        if (stopping_) {
+          w.Header().Set("Content-Type", "application/json");
+          w.WriteHeader(503);
+          w.Write("{\"error\":\"Server wird beendet\"}\n");
+          return;
+        }
+        ++count_;
+      }
+      struct Done {
+        InFlight* f;
+        ~Done() {
+          std::lock_guard lock(f->mu_);
+          if (--f->count_ == 0) f->idle_.notify_all();
+        }
+      } done{this};
+      next(r, w);
+    };
+  }
+
+  void Stop() {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+
+  // True when every request under way finished before `deadline`.
+  bool WaitIdle(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mu_);
+    return idle_.wait_until(lock, deadline, [this] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable idle_;
+  int count_ = 0;
+  bool stopping_ = false;
+};
+
+// SIGINT and SIGTERM, leaving out one that the process was started with ignored (a shell
+// starts background commands so for SIGINT): it stays ignored, as before.
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM}) {
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, sig);
+  }
+  return set;
+}
+
+// Ends the process by `sig` with its default action, as if no handler had been installed.
+[[noreturn]] void RaiseDefault(int sig) {
+  ::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);  // not reached: the default action of both signals ends the process
+}
 
 }  // namespace
 
 int main() {
-  using namespace ferlavo;
+  // Blocked here, before any thread exists, so every later thread inherits the mask and
+  // the signals wait for the watcher below instead of ending the process mid-write. One
+  // that arrives during start-up waits until serving begins.
+  sigset_t stop_signals = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   auto store = store::Store::New(kDatabasePath);
   if (!store) log::Fatal("Datenbank: " + store.error().Text());
@@ -45,12 +134,30 @@ int main() {
   spaHandler spa(front, fileserver::FileServer(front));
   router.Handle("/", [&spa](http::Request& r, http::ResponseWriter& w) { spa.ServeHTTP(r, w); });
 
-  http::HandlerFunc wrapped = handler::Chain(
-      router.AsHandler(), {handler::Recoverer, handler::RequestLogger, handler::CORS});
+  InFlight in_flight;
+  http::HandlerFunc wrapped = in_flight.Wrap(handler::Chain(
+      router.AsHandler(), {handler::Recoverer, handler::RequestLogger, handler::CORS}));
 
   log::Print(std::string("Server startet auf ") + kAddress);
   http::Server server(wrapped);
   Status serving = server.Listen(kAddress);
-  if (serving) serving = server.Serve();
+  if (!serving) log::Fatal("Server: " + serving.error().Text());
+
+  std::atomic<int> stop_signal{0};
+  std::thread watcher([&] {
+    int sig = 0;
+    if (sigwait(&stop_signals, &sig) != 0) return;
+    stop_signal.store(sig);
+    in_flight.Stop();
+    server.Shutdown();
+  });
+
+  serving = server.Serve();
+  if (int sig = stop_signal.load(); sig != 0) {
+    watcher.join();
+    in_flight.WaitIdle(std::chrono::steady_clock::now() + kGrace);
+    (void)(*store)->Close();
+    RaiseDefault(sig);
+  }
   log::Fatal("Server: " + serving.error().Text());
 }

@@ -290,8 +290,11 @@ TEST_F(CatalogueAPITest, CreateSetRefusals) {
            R"({"name":"x","exercise_ids":[999,)" + sg + "]}", 400,
            Err("Übung 999 existiert nicht")},
           {"repeated exercise", "POST", "/api/v1/sets",
-           R"({"name":"x","exercise_ids":[)" + sa + "," + sa + "]}", 500,
-           Err("Fehler beim Erstellen des Sets")},
+           R"({"name":"x","exercise_ids":[)" + sa + "," + sa + "]}", 400,
+           Err("Übung " + sa + " ist mehrfach im Set")},
+          {"repetition before existence", "POST", "/api/v1/sets",
+           R"({"name":"x","exercise_ids":[999,)" + sg + ",999]}", 400,
+           Err("Übung 999 ist mehrfach im Set")},
       });
   EXPECT_EQ(Count("training_sets"), "0");
   EXPECT_EQ(Count("set_exercises"), "0");
@@ -326,8 +329,11 @@ TEST_F(CatalogueAPITest, UpdateSet) {
                            R"({"name":"Neu","exercise_ids":[)" + sc + ",998,999]}", 400,
                            Err("Übung 998 existiert nicht")},
                           {"repeated exercise", "PUT", target,
-                           R"({"name":"Neu","exercise_ids":[)" + sc + "," + sc + "]}", 500,
-                           Err("Fehler beim Aktualisieren des Sets")},
+                           R"({"name":"Neu","exercise_ids":[)" + sc + "," + sa + "," + sc + "]}",
+                           400, Err("Übung " + sc + " ist mehrfach im Set")},
+                          {"repetition before 404", "PUT", "/api/v1/sets/999",
+                           R"({"name":"Neu","exercise_ids":[1,1]})", 400,
+                           Err("Übung 1 ist mehrfach im Set")},
                       });
   // The failed updates left name and list as they were.
   auto before = api_.Do("GET", "/api/v1/sets");

@@ -8,7 +8,7 @@ namespace ferlavo::handler {
 
 void Handler::handleListExercises(http::Request& r, http::ResponseWriter& w) {
   auto list = store_.ListExercises(queryString(r, "muscle_group"), queryString(r, "q"));
-  if (!list) return writeError(w, 500, "Fehler beim Laden der Übungen");
+  if (!list) return writeServerError(w, "Fehler beim Laden der Übungen", list.error());
   writeJSON(w, 200, *list);
 }
 
@@ -17,7 +17,7 @@ void Handler::handleCreateExercise(http::Request& r, http::ResponseWriter& w) {
   if (!decodeJSON(r, req)) return writeError(w, 400, "Ungültiger Request-Body");
   if (Status v = req.Validate(); !v) return writeError(w, 400, v.error().Text());
   auto ex = store_.CreateExercise(req);
-  if (!ex) return writeError(w, 500, "Fehler beim Erstellen der Übung");
+  if (!ex) return writeServerError(w, "Fehler beim Erstellen der Übung", ex.error());
   writeJSON(w, 201, *ex);  // a read-back that found nothing renders as null
 }
 
@@ -28,7 +28,7 @@ void Handler::handleUpdateExercise(http::Request& r, http::ResponseWriter& w) {
   if (!decodeJSON(r, req)) return writeError(w, 400, "Ungültiger Request-Body");
   if (Status v = req.Validate(); !v) return writeError(w, 400, v.error().Text());
   auto ex = store_.UpdateExercise(*id, req);
-  if (!ex) return writeError(w, 500, "Fehler beim Aktualisieren der Übung");
+  if (!ex) return writeServerError(w, "Fehler beim Aktualisieren der Übung", ex.error());
   if (!*ex) return writeError(w, 404, "Übung nicht gefunden");
   writeJSON(w, 200, **ex);
 }
@@ -38,7 +38,7 @@ void Handler::handleDeleteExercise(http::Request& r, http::ResponseWriter& w) {
   if (!id) return writeError(w, 400, "Ungültige ID");
   Status s = store_.SoftDeleteExercise(*id);
   if (!s && s.error().IsNoRows()) return writeError(w, 404, "Übung nicht gefunden");
-  if (!s) return writeError(w, 500, "Fehler beim Löschen der Übung");
+  if (!s) return writeServerError(w, "Fehler beim Löschen der Übung", s.error());
   w.WriteHeader(204);
 }
 

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/log/log.h"
+
 namespace ferlavo::handler {
 
 namespace {
@@ -41,11 +43,31 @@ void Handler::RegisterRoutes(http::Router& mux) {
   mux.Handle("GET /api/v1/exercises/{id}/last-log", Bind(this, &Handler::handleGetLastLog));
   mux.Handle("GET /api/v1/exercises/{id}/history", Bind(this, &Handler::handleGetExerciseHistory));
   mux.Handle("GET /api/v1/stats/overview", Bind(this, &Handler::handleGetStatsOverview));
+  mux.Handle("GET /api/v1/backup", Bind(this, &Handler::handleBackup));
   mux.Handle("POST /api/v1/import", Bind(this, &Handler::handleImport));
 }
 
 void writeError(http::ResponseWriter& w, int status, std::string_view message) {
   writeJSON(w, status, ErrorEnvelope{std::string(message)});
+}
+
+std::string ServerErrorLine(std::string_view message, const Error& cause) {
+  std::string line;
+  if (cause.Is(ErrorKind::kCorrupt)) {
+    line = "Datenbank beschädigt: ";
+    line.append(message).append(": ").append(cause.Text());
+    line.append(
+        " (Wiederherstellen: Server stoppen, ferlavo.db durch eine Sicherung ersetzen, "
+        "ferlavo.db-wal und ferlavo.db-shm daneben entfernen, Server starten)");
+    return line;
+  }
+  line.append(message).append(": ").append(cause.Text());
+  return line;
+}
+
+void writeServerError(http::ResponseWriter& w, std::string_view message, const Error& cause) {
+  log::Print(ServerErrorLine(message, cause));
+  writeError(w, 500, message);
 }
 
 std::optional<int64_t> parseInt64(std::string_view text) {

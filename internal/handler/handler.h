@@ -21,7 +21,7 @@ class Handler {
   static Handler New(store::Store& store) { return Handler(store); }
 
   // Registers the API routes on `mux`: the eighteen of the catalogue, sessions and
-  // statistics, and the import. The Handler must outlive the router.
+  // statistics, the import and the backup. The Handler must outlive the router.
   void RegisterRoutes(http::Router& mux);
 
   // Exercises.
@@ -46,6 +46,8 @@ class Handler {
   void handleGetLastLog(http::Request& r, http::ResponseWriter& w);
   void handleGetExerciseHistory(http::Request& r, http::ResponseWriter& w);
   void handleGetStatsOverview(http::Request& r, http::ResponseWriter& w);
+  // The whole database as one SQLite file.
+  void handleBackup(http::Request& r, http::ResponseWriter& w);
   // Import of an exchange document: 200 with what was created and skipped per kind; 400
   // naming the first bad item, with nothing written.
   void handleImport(http::Request& r, http::ResponseWriter& w);
@@ -69,6 +71,14 @@ void writeJSON(http::ResponseWriter& w, int status, const T& data) {
 
 // The error envelope {"error": message}.
 void writeError(http::ResponseWriter& w, int status, std::string_view message);
+
+// Answers 500 with `message` and writes one log line with `message` and the store's
+// wrapped error text, so that an operator can tell a full disk from a lock from a bug.
+// A damaged database file is named as such, with the way back from a backup.
+void writeServerError(http::ResponseWriter& w, std::string_view message, const Error& cause);
+
+// The log line of writeServerError.
+std::string ServerErrorLine(std::string_view message, const Error& cause);
 
 // Strict decoding of the request body into a request record.
 template <class T>

@@ -8,7 +8,7 @@ void Handler::handleImport(http::Request& r, http::ResponseWriter& w) {
   if (!decodeJSON(r, doc)) return writeError(w, 400, "Ungültiger Request-Body");
   if (Status v = doc.Validate(); !v) return writeError(w, 400, v.error().Text());
   auto result = store_.Import(doc);
-  if (!result) return writeError(w, 500, "Fehler beim Importieren");
+  if (!result) return writeServerError(w, "Fehler beim Importieren", result.error());
   writeJSON(w, 200, *result);
 }
 

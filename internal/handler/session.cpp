@@ -12,7 +12,7 @@ void Handler::handleCreateSession(http::Request& r, http::ResponseWriter& w) {
   if (!session && session.error().Contains("existiert nicht")) {
     return writeError(w, 400, session.error().Text());
   }
-  if (!session) return writeError(w, 500, "Fehler beim Starten der Session");
+  if (!session) return writeServerError(w, "Fehler beim Starten der Session", session.error());
   writeJSON(w, 201, *session);
 }
 
@@ -20,7 +20,7 @@ void Handler::handleListSessions(http::Request& r, http::ResponseWriter& w) {
   int64_t limit = queryInt(r, "limit", 20);
   int64_t offset = queryInt(r, "offset", 0);
   auto sessions = store_.ListSessions(limit, offset);
-  if (!sessions) return writeError(w, 500, "Fehler beim Laden der Sessions");
+  if (!sessions) return writeServerError(w, "Fehler beim Laden der Sessions", sessions.error());
   writeJSON(w, 200, *sessions);
 }
 
@@ -28,7 +28,7 @@ void Handler::handleGetSession(http::Request& r, http::ResponseWriter& w) {
   auto id = pathID(r, "id");
   if (!id) return writeError(w, 400, "Ungültige ID");
   auto session = store_.GetSession(*id);
-  if (!session) return writeError(w, 500, "Fehler beim Laden der Session");
+  if (!session) return writeServerError(w, "Fehler beim Laden der Session", session.error());
   if (!*session) return writeError(w, 404, "Session nicht gefunden");
   writeJSON(w, 200, **session);
 }
@@ -39,7 +39,7 @@ void Handler::handleEndSession(http::Request& r, http::ResponseWriter& w) {
   // The body is optional: anything but an object with a text "note" ends with an empty note.
   std::string note = json::DecodeNoteLenient(r.body);
   auto session = store_.EndSession(*id, note);
-  if (!session) return writeError(w, 500, "Fehler beim Beenden der Session");
+  if (!session) return writeServerError(w, "Fehler beim Beenden der Session", session.error());
   if (!*session) return writeError(w, 404, "Session nicht gefunden oder bereits beendet");
   writeJSON(w, 200, **session);
 }
@@ -60,7 +60,7 @@ void Handler::handleCreateLog(http::Request& r, http::ResponseWriter& w) {
   if (!log && log.error().Contains("existiert nicht")) {
     return writeError(w, 400, log.error().Text());
   }
-  if (!log) return writeError(w, 500, "Fehler beim Loggen des Satzes");
+  if (!log) return writeServerError(w, "Fehler beim Loggen des Satzes", log.error());
   // A log deleted between insert and read-back answers null.
   writeJSON(w, 201, *log);
 }
@@ -77,7 +77,7 @@ void Handler::handleUpdateLog(http::Request& r, http::ResponseWriter& w) {
   if (!log && log.error().Contains("SESSION_CLOSED")) {
     return writeError(w, 400, "Session ist bereits beendet");
   }
-  if (!log) return writeError(w, 500, "Fehler beim Aktualisieren des Satzes");
+  if (!log) return writeServerError(w, "Fehler beim Aktualisieren des Satzes", log.error());
   if (!*log) return writeError(w, 404, "Log nicht gefunden");
   writeJSON(w, 200, **log);
 }
@@ -92,7 +92,7 @@ void Handler::handleDeleteLog(http::Request& r, http::ResponseWriter& w) {
     return writeError(w, 400, "Session ist bereits beendet");
   }
   if (!deleted && deleted.error().IsNoRows()) return writeError(w, 404, "Log nicht gefunden");
-  if (!deleted) return writeError(w, 500, "Fehler beim Löschen des Satzes");
+  if (!deleted) return writeServerError(w, "Fehler beim Löschen des Satzes", deleted.error());
   w.WriteHeader(204);
 }
 

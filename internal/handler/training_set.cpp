@@ -8,7 +8,7 @@ namespace ferlavo::handler {
 
 void Handler::handleListSets(http::Request&, http::ResponseWriter& w) {
   auto list = store_.ListSets();
-  if (!list) return writeError(w, 500, "Fehler beim Laden der Sets");
+  if (!list) return writeServerError(w, "Fehler beim Laden der Sets", list.error());
   writeJSON(w, 200, *list);
 }
 
@@ -20,7 +20,7 @@ void Handler::handleCreateSet(http::Request& r, http::ResponseWriter& w) {
   if (!set && set.error().Contains("existiert nicht")) {
     return writeError(w, 400, set.error().Text());
   }
-  if (!set) return writeError(w, 500, "Fehler beim Erstellen des Sets");
+  if (!set) return writeServerError(w, "Fehler beim Erstellen des Sets", set.error());
   writeJSON(w, 201, *set);  // a read-back that found nothing renders as null
 }
 
@@ -34,7 +34,7 @@ void Handler::handleUpdateSet(http::Request& r, http::ResponseWriter& w) {
   if (!set && set.error().Contains("existiert nicht")) {
     return writeError(w, 400, set.error().Text());
   }
-  if (!set) return writeError(w, 500, "Fehler beim Aktualisieren des Sets");
+  if (!set) return writeServerError(w, "Fehler beim Aktualisieren des Sets", set.error());
   if (!*set) return writeError(w, 404, "Set nicht gefunden");
   writeJSON(w, 200, **set);
 }
@@ -44,7 +44,7 @@ void Handler::handleDeleteSet(http::Request& r, http::ResponseWriter& w) {
   if (!id) return writeError(w, 400, "Ungültige ID");
   Status s = store_.SoftDeleteSet(*id);
   if (!s && s.error().IsNoRows()) return writeError(w, 404, "Set nicht gefunden");
-  if (!s) return writeError(w, 500, "Fehler beim Löschen des Sets");
+  if (!s) return writeServerError(w, "Fehler beim Löschen des Sets", s.error());
   w.WriteHeader(204);
 }
 

@@ -505,7 +505,14 @@ TEST(WorkoutAPIErrors, StoreFailuresAnswer500) {
     TestAPI api;
     api.db().Exec(kFixture);
     api.db().Exec(b.sql);
+    ::testing::internal::CaptureStderr();
     RunCases(api, {b.request});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    // One line: the answer's message, then the store's step chain down to SQLite's text.
+    const std::string message = b.request.body.substr(10, b.request.body.size() - 13);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find(" " + message + ": "), std::string::npos) << log;
+    EXPECT_NE(log.find(": no such table: "), std::string::npos) << log;
   }
   // The session whose read-back failed stays ended.
   TestAPI api;

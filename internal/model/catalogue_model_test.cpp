@@ -139,7 +139,10 @@ TYPED_TEST(SetRequestTest, Validate) {
   };
   const Case cases[] = {
       {"trimmed", " \u3000Push\u00A0 ", {3, 1, 2}, "", "Push"},
-      {"ids not checked here", "Pull", {-1, 0, 7, 7}, "", "Pull"},
+      {"existence not checked here", "Pull", {-1, 0, 7}, "", "Pull"},
+      {"repeated id", "Pull", {4, 7, 5, 7, 4}, "Übung 7 ist mehrfach im Set"},
+      {"repeated negative id", "Pull", {-2, -2}, "Übung -2 ist mehrfach im Set"},
+      {"list before repetition", "", {1, 1}, kNameMessage},
       {"100 umlauts", Repeat("ä", 100), {1}, "", Repeat("ä", 100)},
       {"101 umlauts", Repeat("ä", 101), {1}, kNameMessage},
       {"blank name", "   ", {1}, kNameMessage},

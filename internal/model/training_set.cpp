@@ -1,17 +1,27 @@
 #include "internal/model/training_set.h"
 
+#include <unordered_set>
+
 #include "internal/model/validation.h"
 
 namespace ferlavo::model {
 
 namespace {
 
-// Create and update share one rule set; the ids themselves are the store's business.
+// Create and update share one rule set. Existence of the ids is the store's business; a
+// repeated id is the client's mistake and would only fail later at the primary key.
 Status ValidateSet(std::string& name, const std::vector<int64_t>& exercise_ids) {
   name = TrimSpace(name);
   size_t length = CountCodePoints(name);
   if (length < 1 || length > 100) return Error("Name muss 1–100 Zeichen lang sein");
   if (exercise_ids.empty()) return Error("Mindestens eine Übung erforderlich");
+  std::unordered_set<int64_t> seen;
+  seen.reserve(exercise_ids.size());
+  for (int64_t id : exercise_ids) {
+    if (!seen.insert(id).second) {
+      return Error("Übung " + std::to_string(id) + " ist mehrfach im Set");
+    }
+  }
   return Ok();
 }
 

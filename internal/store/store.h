@@ -22,6 +22,7 @@
 #include "internal/model/import.h"
 #include "internal/model/session_log.h"
 #include "internal/model/training_set.h"
+#include "internal/store/checkpointer.h"
 #include "platform/errors/error.h"
 #include "platform/json/json.h"
 #include "platform/sqlite/sqlite.h"
@@ -46,15 +47,23 @@ struct StatsOverview {
 
 class Store {
  public:
-  // Makes the pool for `path` and opens its first connection (creating the file). Errors:
-  // "Datenbank öffnen: %w", "Datenbank-Verbindung prüfen: %w".
+  // Makes the pool for `path`, opens its first connection (creating the file), makes sure
+  // the file and its directory can be written, and starts the background checkpoint.
+  // Errors: "Datenbank öffnen: %w", "Datenbank-Verbindung prüfen: %w".
   static Result<std::unique_ptr<Store>> New(const std::string& path);
 
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
-  // Closes idle connections now, busy ones when they come back; later operations fail.
+  // Stops the background checkpoint, closes idle connections now and busy ones when they
+  // come back; later operations fail. When the last connection closes, SQLite moves the
+  // write-ahead log into the file and removes the -wal and -shm files.
   Status Close();
+
+  // A consistent copy of the whole database as the bytes of one SQLite file (in rollback
+  // journal mode, so that it stands alone), taken with SQLite's online backup while
+  // writes go on. Error: "Sicherung erstellen: %w".
+  Result<std::string> Backup();
 
   // The pooled handle, for the migration runner.
   sqlite::Pool& db() { return db_; }
@@ -111,7 +120,7 @@ class Store {
   Result<std::optional<model::SessionLog>> getLog(int64_t id);
 
  private:
-  explicit Store(std::string path) : db_(std::move(path)) {}
+  explicit Store(std::string path);
 
   // The same reads and guard on a connection the operation already holds, so that one
   // operation's statements run on one connection.
@@ -119,6 +128,9 @@ class Store {
   Result<std::vector<model::SessionLog>> getSessionLogs(sqlite::Handle conn, int64_t sessionID);
   Result<std::optional<model::SessionLog>> getLog(sqlite::Handle conn, int64_t id);
 
+  // Declared before the pool so that it outlives it: a connection still busy at Close may
+  // commit into the hook afterwards.
+  std::unique_ptr<Checkpointer> checkpointer_;
   sqlite::Pool db_;
 };
 

@@ -17,6 +17,10 @@ Error Error::Wrap(std::string_view step, Error cause) {
 
 Error Error::NoRows() { return Error("sql: no rows in result set", ErrorKind::kNoRows, nullptr); }
 
+Error Error::OfKind(ErrorKind kind, std::string message) {
+  return Error(std::move(message), kind, nullptr);
+}
+
 bool Error::Is(ErrorKind kind) const {
   for (const Error* e = this; e != nullptr; e = e->cause_.get()) {
     if (e->kind_ == kind) return true;

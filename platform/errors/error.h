@@ -15,7 +15,8 @@ namespace ferlavo {
 
 enum class ErrorKind {
   kGeneric,
-  kNoRows,  // a single-row read found no row; deletes return it unwrapped
+  kNoRows,    // a single-row read found no row; deletes return it unwrapped
+  kCorrupt,  // the database file is damaged or is no database (restore from a backup)
 };
 
 class Error {
@@ -28,6 +29,9 @@ class Error {
 
   // The distinguished no-rows error. Every call yields an error that Is(kNoRows).
   static Error NoRows();
+
+  // A plain error of `kind` whose text is `message`.
+  static Error OfKind(ErrorKind kind, std::string message);
 
   const std::string& Text() const { return text_; }
 

@@ -57,6 +57,9 @@ Error LastError(sqlite3* db, int rc) {
     int sys = sqlite3_system_errno(db);
     if (sys != 0) text.append(": ").append(std::strerror(sys));
   }
+  if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+    return Error::OfKind(ErrorKind::kCorrupt, std::move(text));
+  }
   return Error(std::move(text));
 }
 
@@ -85,14 +88,17 @@ Result<ConnPtr> OpenConnection(const std::string& path) {
       // are the operating system's file cache, shared and reclaimable, not the process's own.
       "PRAGMA mmap_size = 268435456",
   };
+  // Stepped directly, not through Statement::Step: set-up takes no writer turn, so opening
+  // a connection for a read never queues behind a writer. Only the conversion of a new
+  // file to WAL writes, and SQLite's busy time-out, set first, covers it.
   for (const char* pragma : kSetup) {
-    auto stmt = Statement::Prepare(raw, pragma);
-    if (!stmt) return stmt.error();
-    while (true) {
-      auto row = stmt->Step();
-      if (!row) return row.error();
-      if (!*row) break;
+    sqlite3_stmt* raw_stmt = nullptr;
+    rc = sqlite3_prepare_v2(raw, pragma, -1, &raw_stmt, nullptr);
+    std::unique_ptr<sqlite3_stmt, FinalizeStatement> stmt(raw_stmt);
+    if (rc != SQLITE_OK) return LastError(raw, rc);
+    while ((rc = sqlite3_step(raw_stmt)) == SQLITE_ROW) {
     }
+    if (rc != SQLITE_DONE) return LastError(raw, rc);
   }
   return conn;
 }
@@ -255,15 +261,33 @@ Status Statement::BindOne(int i, std::nullopt_t) {
   return Ok();
 }
 
-std::recursive_mutex& WriterMutex() {
-  static std::recursive_mutex mu;
+std::recursive_timed_mutex& WriterMutex() {
+  static std::recursive_timed_mutex mu;
   return mu;
+}
+
+Result<WriterTurn> WriterTurn::Take(sqlite3* db) {
+  using std::chrono::steady_clock;
+  const auto start = steady_clock::now();
+  std::unique_lock lock(WriterMutex(), std::defer_lock);
+  if (!lock.try_lock_until(start + kBusyTimeout)) return Error(sqlite3_errstr(SQLITE_BUSY));
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - start);
+  if (waited.count() == 0) return WriterTurn(nullptr, std::move(lock));
+  // At least one millisecond: zero would switch the busy handler off altogether.
+  auto left = std::max<std::chrono::milliseconds::rep>(1, (kBusyTimeout - waited).count());
+  sqlite3_busy_timeout(db, static_cast<int>(left));
+  return WriterTurn(db, std::move(lock));
+}
+
+WriterTurn::~WriterTurn() {
+  if (db_ != nullptr) sqlite3_busy_timeout(db_, static_cast<int>(kBusyTimeout.count()));
 }
 
 Result<bool> Statement::Step() {
   int rc;
   if (!sqlite3_stmt_readonly(stmt_.get()) && sqlite3_get_autocommit(db_)) {
-    std::lock_guard writer(WriterMutex());
+    auto writer = WriterTurn::Take(db_);
+    if (!writer) return writer.error();
     rc = sqlite3_step(stmt_.get());
   } else {
     rc = sqlite3_step(stmt_.get());
@@ -495,7 +519,13 @@ Result<PooledConn> Pool::Acquire() {
     --open_;
     return conn.error();
   }
+  if (commit_hook_) sqlite3_wal_hook(conn->get(), &Pool::OnWalCommit, this);
   return PooledConn(this, std::make_unique<Conn>(std::move(*conn)));
+}
+
+int Pool::OnWalCommit(void* pool, sqlite3*, const char*, int frames) {
+  static_cast<Pool*>(pool)->commit_hook_(frames);
+  return SQLITE_OK;
 }
 
 void Pool::Release(std::unique_ptr<Conn> conn) {
@@ -539,11 +569,12 @@ size_t Pool::OpenCount() const {
 }
 
 Result<Transaction> Transaction::Begin(PooledConn conn) {
-  std::unique_lock writer(WriterMutex());
+  auto writer = WriterTurn::Take(conn.get());
+  if (!writer) return writer.error();
   auto stmt = Statement::Prepare(conn.get(), "BEGIN");
   if (!stmt) return stmt.error();
   if (Status s = stmt->Exec(); !s) return s.error();
-  return Transaction(std::move(conn), std::move(writer));
+  return Transaction(std::move(conn), std::move(*writer));
 }
 
 Status Transaction::Commit() {
@@ -554,7 +585,7 @@ Status Transaction::Commit() {
   // A failed COMMIT may leave the transaction open: the destructor rolls it back.
   if (s) {
     done_ = true;
-    if (writer_.owns_lock()) writer_.unlock();
+    writer_.reset();
   }
   return s;
 }

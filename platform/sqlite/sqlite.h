@@ -5,7 +5,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -74,7 +76,8 @@ class Handle {
 Status StatementsAtRest(sqlite3* db);
 
 // SQLite's current message on `db` as an error, copied at once. For failures to open the
-// file and I/O errors the operating system's text follows after ": ".
+// file and I/O errors the operating system's text follows after ": ". A damaged file
+// (SQLITE_CORRUPT, SQLITE_NOTADB) gives an error that Is(ErrorKind::kCorrupt).
 Error LastError(sqlite3* db, int rc);
 
 // Opens one connection and sets it up: read-write with creation, serialised threading,
@@ -205,12 +208,35 @@ class Statement {
 // Executes a text of several statements one after the other; the first failure stops.
 Status ExecScript(sqlite3* db, std::string_view sql);
 
+// The busy time-out of every connection: the longest a write waits for the lock in all.
+inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
 // Writers of this process take turns here, before SQLite's own write lock: a waiting
 // writer is woken the moment the lock is free instead of after SQLite's busy-handler
 // sleeps of several milliseconds. Held for the step of a writing statement outside a
 // transaction, and by a transaction from BEGIN to its end. SQLite's busy time-out still
 // covers writers of other processes.
-std::recursive_mutex& WriterMutex();
+std::recursive_timed_mutex& WriterMutex();
+
+// One writer's turn on `db`. Waiting for the turn counts against the busy time-out: what
+// is left of kBusyTimeout becomes the connection's busy time-out while the turn is held,
+// so a write waits at most kBusyTimeout in all, however many writers are ahead of it.
+// Taking a turn that is not free within the time-out fails with SQLite's own text,
+// "database is locked".
+class WriterTurn {
+ public:
+  static Result<WriterTurn> Take(sqlite3* db);
+  WriterTurn(WriterTurn&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)), lock_(std::move(other.lock_)) {}
+  WriterTurn& operator=(WriterTurn&&) = delete;
+  ~WriterTurn();
+
+ private:
+  WriterTurn(sqlite3* db, std::unique_lock<std::recursive_timed_mutex> lock)
+      : db_(db), lock_(std::move(lock)) {}
+  sqlite3* db_;  // whose busy time-out was shortened, or nullptr
+  std::unique_lock<std::recursive_timed_mutex> lock_;
+};
 
 class Pool;
 
@@ -242,6 +268,13 @@ class Pool {
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
+  // Called on the committing thread after every commit of a pooled connection, with the
+  // number of frames in the write-ahead log. Set before the first Acquire. Once set,
+  // SQLite's own checkpoint inside the committing statement is off: whoever sets the hook
+  // checkpoints.
+  using CommitHook = std::function<void(int wal_frames)>;
+  void SetCommitHook(CommitHook hook) { commit_hook_ = std::move(hook); }
+
   Result<PooledConn> Acquire();
   // Opens (or reuses) a connection and confirms it is usable.
   Status Ping();
@@ -255,7 +288,10 @@ class Pool {
   friend class PooledConn;
   void Release(std::unique_ptr<Conn> conn);
 
+  static int OnWalCommit(void* pool, sqlite3* db, const char* schema, int frames);
+
   std::string path_;
+  CommitHook commit_hook_;
   mutable std::mutex mu_;
   std::vector<std::unique_ptr<Conn>> idle_;
   size_t open_ = 0;
@@ -278,11 +314,11 @@ class Transaction {
   Status Commit();
 
  private:
-  Transaction(PooledConn conn, std::unique_lock<std::recursive_mutex> writer)
+  Transaction(PooledConn conn, WriterTurn writer)
       : conn_(std::move(conn)), writer_(std::move(writer)) {}
   PooledConn conn_;
   bool done_ = false;
-  std::unique_lock<std::recursive_mutex> writer_;  // released after the rollback
+  std::optional<WriterTurn> writer_;  // released after the rollback, before conn_ goes back
 };
 
 }  // namespace ferlavo::sqlite

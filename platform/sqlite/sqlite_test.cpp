@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace ferlavo::sqlite {
@@ -346,6 +348,76 @@ TEST_F(ValuesTest, ExecScriptStopsAtFirstFailure) {
   int64_t n = -1;
   ASSERT_TRUE(count->Scan(n));
   EXPECT_EQ(n, 1);
+}
+
+TEST_F(SqliteTest, OpeningAndReadingTakeNoWriterTurn) {
+  Pool pool(path_);
+  {
+    auto c = pool.Acquire();
+    ASSERT_TRUE(ExecScript(c->get(), "CREATE TABLE r (n INTEGER); INSERT INTO r VALUES (7);"));
+  }
+  auto held = pool.Acquire();  // the idle one is taken: the reader must open a fresh one
+  ASSERT_TRUE(held);
+  auto turn = WriterTurn::Take(held->get());
+  ASSERT_TRUE(turn);
+  // On another thread, as a request would: a fresh connection and a read while a writer
+  // of this process holds the turn.
+  auto read = std::async(std::launch::async, [&pool]() -> int64_t {
+    auto c = pool.Acquire();
+    if (!c) return -1;
+    auto stmt = Statement::Prepare(c->get(), "SELECT n FROM r");
+    if (!stmt || !stmt->Step()) return -1;
+    int64_t n = -1;
+    return stmt->Scan(n) ? n : -1;
+  });
+  // Well inside the turn's holding: a reader queued behind it would still be waiting.
+  ASSERT_EQ(read.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  EXPECT_EQ(read.get(), 7);
+  EXPECT_EQ(pool.OpenCount(), 2u);
+}
+
+TEST_F(SqliteTest, WaitForTheTurnCountsAgainstTheBusyTimeout) {
+  Pool pool(path_);
+  auto holder = pool.Acquire();
+  auto writer = pool.Acquire();
+  ASSERT_TRUE(holder && writer);
+  ASSERT_TRUE(ExecScript(holder->get(), "CREATE TABLE w (n INTEGER);"));
+  std::promise<void> taken;
+  std::thread other([&] {
+    auto turn = WriterTurn::Take(holder->get());
+    taken.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  taken.get_future().wait();
+  {
+    auto turn = WriterTurn::Take(writer->get());
+    ASSERT_TRUE(turn);
+    // What is left of the time-out after about 300 ms of waiting for the turn.
+    int64_t left = PragmaInt(writer->get(), "PRAGMA busy_timeout");
+    EXPECT_LT(left, 5000 - 200);
+    EXPECT_GT(left, 0);
+  }
+  EXPECT_EQ(PragmaInt(writer->get(), "PRAGMA busy_timeout"), 5000);  // given back whole
+  other.join();
+}
+
+TEST_F(SqliteTest, DamagedFileIsMarkedCorrupt) {
+  {
+    std::ofstream junk(path_, std::ios::binary);
+    junk << std::string(8192, 'x');
+  }
+  Pool pool(path_);
+  Status s = pool.Ping();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Text(), "file is not a database");
+  EXPECT_TRUE(Error::Wrap("Übung abfragen", s.error()).Is(ErrorKind::kCorrupt));
+
+  Pool healthy((dir_ / "ok.db").string());
+  auto c = healthy.Acquire();
+  ASSERT_TRUE(c);
+  auto stmt = Statement::Prepare(c->get(), "SELECT * FROM missing");
+  ASSERT_FALSE(stmt);
+  EXPECT_FALSE(stmt.error().Is(ErrorKind::kCorrupt));
 }
 
 TEST_F(SqliteTest, ConcurrentWritersWaitForEachOther) {

@@ -120,6 +120,7 @@ Response Client::Do(std::string_view method, std::string_view path, std::string_
       std::string value(field.substr(colon + 1));
       value.erase(0, value.find_first_not_of(' '));
       if (strcasecmp(name.c_str(), "Content-Length") == 0) length = std::stoul(value);
+      res.headers.emplace_back(name, value);
       if (strcasecmp(name.c_str(), "Connection") == 0 && strcasecmp(value.c_str(), "close") == 0) {
         close = true;
       }
@@ -141,6 +142,13 @@ Response Client::Do(std::string_view method, std::string_view path, std::string_
   buffer_.erase(0, length);
   if (close) Drop();
   return res;
+}
+
+std::string Response::Header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (n.size() == name.size() && strncasecmp(n.data(), name.data(), n.size()) == 0) return v;
+  }
+  return "";
 }
 
 bool PortAnswers(uint16_t port) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ferlavo::robustness {
@@ -17,6 +18,10 @@ inline constexpr uint16_t kPort = 8080;
 struct Response {
   int status = 0;  // 0: no whole answer (refused, reset, cut off)
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  // The first value of header field `name` (any case), "" when absent.
+  std::string Header(std::string_view name) const;
 
   // The body as JSON; a null value when it does not parse.
   boost::json::value Json() const;

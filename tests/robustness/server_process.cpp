@@ -155,12 +155,13 @@ std::vector<std::string> ForeignWrites(const std::string& log_path, const std::r
   return out;
 }
 
-void ServerProcess::Kill(int sig) {
-  if (pid_ <= 0) return;
+int ServerProcess::Kill(int sig) {
+  if (pid_ <= 0) return -1;
   ::kill(pid_, sig);
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;
+  return status;
 }
 
 }  // namespace ferlavo::robustness

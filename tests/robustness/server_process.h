@@ -38,8 +38,9 @@ class ServerProcess {
   // `error`.
   bool Start(const std::string& dir, std::string* error);
 
-  // Ends the process with `sig` and reaps it; nothing when it is not running.
-  void Kill(int sig = 9);
+  // Ends the process with `sig` and reaps it; returns its wait status, or -1 when it was
+  // not running.
+  int Kill(int sig = 9);
 
   bool running() const { return pid_ > 0; }
 

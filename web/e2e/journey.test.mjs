@@ -121,7 +121,12 @@ before(async () => {
       '--no-first-run',
     ],
   });
-  const ctx = await browser.newContext({ viewport: PHONE, locale: 'de-DE', timezoneId: 'Europe/Berlin' });
+  const ctx = await browser.newContext({
+    viewport: PHONE,
+    hasTouch: true,
+    locale: 'de-DE',
+    timezoneId: 'Europe/Berlin',
+  });
   page = await ctx.newPage();
   page.setDefaultTimeout(10_000);
   page.on('pageerror', (e) => console.error('pageerror:', e.message));
@@ -138,13 +143,104 @@ async function shot(name) {
   if (!SHOTS) return;
   // Passing messages would cover what the picture is about.
   const hide = await page.addStyleTag({ content: '.toasts { display: none !important; }' });
-  await page.screenshot({ path: join(SHOTS, `${name}-phone.png`), fullPage: false });
-  await page.setViewportSize(LAPTOP);
-  await sleep(300);
-  await page.screenshot({ path: join(SHOTS, `${name}-laptop.png`), fullPage: false });
-  await page.setViewportSize(PHONE);
-  await sleep(200);
+  for (const scheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme: scheme });
+    const suffix = scheme === 'dark' ? '-dark' : '';
+    await page.screenshot({ path: join(SHOTS, `${name}-phone${suffix}.png`), fullPage: false });
+    await page.setViewportSize(LAPTOP);
+    await sleep(300);
+    await page.screenshot({ path: join(SHOTS, `${name}-laptop${suffix}.png`), fullPage: false });
+    await page.setViewportSize(PHONE);
+    await sleep(200);
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
   await hide.evaluate((el) => el.remove());
+}
+
+/**
+ * What the page shows must be usable at the gym, in both colour schemes:
+ * every visible tap target at least 44 × 44 px, every text at least 12 px
+ * and at 4.5:1 against the background it stands on. Disabled controls are
+ * exempt (they take no tap), and so is text drawn on a canvas.
+ */
+async function checkAccess(where) {
+  for (const scheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme: scheme });
+    const problems = await page.evaluate(() => {
+      const out = [];
+      const parse = (c) => {
+        let m = /^rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)$/.exec(c);
+        if (m) return [+m[1], +m[2], +m[3], m[4] === undefined ? 1 : +m[4]];
+        m = /^color\(srgb ([\d.e-]+) ([\d.e-]+) ([\d.e-]+)(?: \/ ([\d.]+))?\)$/.exec(c);
+        if (m) return [m[1] * 255, m[2] * 255, m[3] * 255, m[4] === undefined ? 1 : +m[4]];
+        return null;
+      };
+      const over = (top, under) => {
+        const a = top[3];
+        return [0, 1, 2].map((i) => top[i] * a + under[i] * (1 - a)).concat(1);
+      };
+      const background = (el) => {
+        const layers = [];
+        for (let e = el; e; e = e.parentElement) {
+          const c = parse(getComputedStyle(e).backgroundColor);
+          if (c && c[3] > 0) {
+            layers.push(c);
+            if (c[3] >= 1) break;
+          }
+        }
+        let bg = [255, 255, 255, 1];
+        for (let i = layers.length - 1; i >= 0; i--) bg = over(layers[i], bg);
+        return bg;
+      };
+      const lum = (c) => {
+        const [r, g, b] = c.slice(0, 3).map((v) => {
+          v /= 255;
+          return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+        });
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      };
+      const ratio = (a, b) => {
+        const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p);
+        return (x + 0.05) / (y + 0.05);
+      };
+      const shown = (el) => {
+        const r = el.getBoundingClientRect();
+        if (r.width === 0 || r.height === 0) return false;
+        if (el.closest('[aria-hidden="true"], .sr-only, canvas')) return false;
+        const cs = getComputedStyle(el);
+        return cs.visibility !== 'hidden' && cs.display !== 'none';
+      };
+      const inactive = (el) => el.closest(':disabled, [aria-disabled="true"]') !== null;
+      const name = (el) =>
+        `${el.tagName.toLowerCase()} "${(el.textContent || el.getAttribute('aria-label') || '').trim().slice(0, 40)}"`;
+
+      for (const el of document.querySelectorAll('button, a[href], input, select, textarea, summary')) {
+        if (!shown(el) || inactive(el)) continue;
+        const r = el.getBoundingClientRect();
+        if (r.height < 43.5 || r.width < 43.5)
+          out.push(`tap target ${name(el)} is ${Math.round(r.width)}×${Math.round(r.height)} px`);
+      }
+      const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+      const seen = new Set();
+      for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+        const el = n.parentElement;
+        if (!el || seen.has(el) || !n.textContent.trim() || !shown(el) || el.closest('style, script')) continue;
+        seen.add(el);
+        const cs = getComputedStyle(el);
+        const size = parseFloat(cs.fontSize);
+        if (size < 12) out.push(`text ${name(el)} is ${size} px`);
+        if (inactive(el)) continue;
+        const fg = parse(cs.color);
+        if (!fg) continue;
+        const bg = background(el);
+        const r = ratio(over(fg, bg), bg);
+        if (r < 4.5) out.push(`text ${name(el)} has contrast ${r.toFixed(2)}:1`);
+      }
+      return [...new Set(out)];
+    });
+    assert.deepEqual(problems, [], `${where} (${scheme})`);
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
 }
 
 /** Navigates inside the app by its tab bar, as a user does. */
@@ -192,6 +288,34 @@ test('the whole journey', async (t) => {
   const title = await page.title();
   assert.equal(title, 'Ferlavo', `no front end at ${BASE} (title "${title}"); set FERLAVO_URL`);
 
+  await t.test('an empty catalogue offers the starter exercises, created in one tap', async () => {
+    await tab('Training');
+    const offer = page.getByRole('region', { name: 'Startkatalog' });
+    await offer.getByRole('button', { name: 'Startkatalog anlegen' }).click();
+    await page.getByText(/^\d+ Übungen angelegt$/).waitFor({ timeout: 20_000 });
+    const created = (await api('/exercises')).body;
+    assert.ok(created.length >= 35, `only ${created.length} starter exercises`);
+    assert.equal(new Set(created.map((e) => e.muscle_group)).size, 9, 'all nine muscle groups');
+    const step = Object.fromEntries(created.map((e) => [e.name, e.weight_step_kg]));
+    assert.deepEqual([step['Kreuzheben'], step['Seitheben'], step['Bankdrücken']], [5, 1, 2.5]);
+
+    // The catalogue filters what it holds, whatever the case and the accents.
+    await tab('Übungen');
+    const list = page.getByRole('list', { name: 'Übungen' });
+    for (const q of ['über', 'ÜBER', 'uber']) {
+      await page.getByPlaceholder('Nach Namen suchen …').fill(q);
+      await list.getByText('Überkopf-Trizepsstrecken').waitFor();
+      assert.deepEqual(await list.locator('li strong').allInnerTexts(), ['Überkopf-Trizepsstrecken'], q);
+    }
+    await page.getByPlaceholder('Nach Namen suchen …').fill('');
+    await checkAccess('Übungen with the starter catalogue');
+
+    // The rest of the journey builds its own catalogue: remove these again.
+    for (const e of created) assert.equal((await api(`/exercises/${e.id}`, { method: 'DELETE' })).status, 204);
+    await page.reload();
+    await page.getByRole('region', { name: 'Startkatalog' }).waitFor();
+  });
+
   await t.test('catalogue: create, filter, search, edit, delete', async () => {
     await tab('Übungen');
     await createExercise('Bankdrücken', 'Brust', undefined, 'Langhantel');
@@ -229,6 +353,7 @@ test('the whole journey', async (t) => {
         ['Seitheben', 1],
       ],
     );
+    await checkAccess('Übungen');
     await shot('uebungen');
   });
 
@@ -250,6 +375,7 @@ test('the whole journey', async (t) => {
       sets.body[0].exercises.map((e) => e.name),
       ['Bankdrücken', 'Rudern'],
     );
+    await checkAccess('Sets');
   });
 
   let firstId;
@@ -374,8 +500,70 @@ test('the whole journey', async (t) => {
       ['Bankdrücken', 'Rudern'],
     );
     await page.evaluate(() => window.scrollTo(0, 0));
+    await checkAccess('Training');
     await shot('training');
   });
+
+  await t.test('a double tap logs one set, and a logged set can be taken back', async () => {
+    const side = card('Seitheben');
+    for (const [gap, set] of [
+      [40, 2],
+      [400, 3],
+    ]) {
+      const button = side.getByRole('button', { name: new RegExp(`^✓ Satz ${set}: 10 kg × 12$`) });
+      await button.scrollIntoViewIfNeeded();
+      const box = await button.boundingBox();
+      await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+      await sleep(gap);
+      await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+      await settled('Seitheben', set);
+      await side.getByRole('button', { name: new RegExp(`^✓ Satz ${set + 1}: `) }).waitFor();
+      await settled('Seitheben', set);
+    }
+    const logged = async () =>
+      (await api(`/sessions/${sessionId}`)).body.logs
+        .filter((l) => l.exercise_name === 'Seitheben')
+        .map((l) => l.set_number);
+    assert.deepEqual(await logged(), [1, 2, 3]);
+
+    await side.getByRole('button', { name: /^✓ Satz 4: / }).click();
+    await page
+      .getByRole('status')
+      .filter({ hasText: 'Seitheben Satz 4' })
+      .getByRole('button', { name: 'Rückgängig' })
+      .click();
+    await settled('Seitheben', 3);
+    await waitFor(async () => (await logged()).length === 3, 'the undone set to leave the server');
+    assert.deepEqual(await logged(), [1, 2, 3]);
+  });
+
+  await t.test(
+    'a weight far above the best is asked about once; a reload keeps typed values and the place',
+    async () => {
+      const side = card('Seitheben');
+      await side.getByLabel('Gewicht (kg)', { exact: true }).fill('100,004');
+      await side.getByRole('button', { name: /^✓ Satz 4: 100 kg × 12$/ }).click();
+      await side.getByText(/^Tippfehler\? 100 kg liegt mehr als 20 % über deinem Bestwert von 10 kg/).waitFor();
+      assert.equal(await loggedRows('Seitheben').count(), 3, 'nothing sent before the answer');
+
+      await side.getByLabel('Gewicht (kg)', { exact: true }).fill('12,5');
+      await side.getByLabel('Wiederholungen', { exact: true }).fill('9');
+      await side.getByRole('button', { name: 'Notiz zum Satz' }).click();
+      await side.getByLabel('Notiz zum Satz').fill('langsam');
+      await page.evaluate(() => window.scrollTo(0, 600));
+      await sleep(400);
+      await page.reload();
+      await card('Seitheben').waitFor();
+      assert.equal(await side.getByLabel('Gewicht (kg)', { exact: true }).inputValue(), '12,5');
+      assert.equal(await side.getByLabel('Wiederholungen', { exact: true }).inputValue(), '9');
+      assert.equal(await side.getByLabel('Notiz zum Satz').inputValue(), 'langsam');
+      await waitFor(async () => Math.abs((await page.evaluate(() => window.scrollY)) - 600) < 5, 'the scroll position');
+      // Put the card back to its prefill for the steps that follow.
+      await side.getByLabel('Gewicht (kg)', { exact: true }).fill('10');
+      await side.getByLabel('Wiederholungen', { exact: true }).fill('12');
+      await side.getByLabel('Notiz zum Satz').fill('');
+    },
+  );
 
   await t.test('offline: sets wait in the browser, survive a reload and arrive after the restart', async () => {
     // The app shell must be cached before the server goes away.
@@ -417,6 +605,46 @@ test('the whole journey', async (t) => {
     );
   });
 
+  await t.test(
+    'an exercise deleted during a session: shown as deleted, no logging, removable from its set',
+    async () => {
+      await tab('Übungen');
+      await page.getByRole('button', { name: 'Rudern löschen' }).click();
+      await page
+        .getByText('„Rudern“ löschen? Sie steht im Set „Oberkörper“ und wird dort als gelöscht gezeigt.')
+        .waitFor();
+      await page.getByRole('button', { name: 'Löschen', exact: true }).click();
+      await page
+        .getByRole('list', { name: 'Übungen' })
+        .getByText('Rudern', { exact: true })
+        .waitFor({ state: 'detached' });
+
+      await tab('Training');
+      const r = card('Rudern');
+      await r.locator('.badge-deleted').waitFor();
+      assert.equal(await r.getByRole('button', { name: /^✓ Satz/ }).count(), 0, 'no logging for a deleted exercise');
+      assert.deepEqual(await rowsText('Rudern'), ['1. 60,5 kg × 10', '2. 61,75 kg × 10 Rekord Gewicht']);
+
+      await tab('Sets');
+      const sets = page.getByRole('list', { name: 'Sets' });
+      await sets.locator('.badge-deleted').waitFor();
+      await page.getByRole('button', { name: 'Oberkörper bearbeiten' }).click();
+      const form = page.getByRole('form', { name: 'Oberkörper bearbeiten' });
+      await form.getByRole('button', { name: 'Speichern' }).click();
+      await form.getByText('„Rudern“ ist gelöscht: bitte aus dem Set entfernen.').waitFor();
+      assert.doesNotMatch(await page.locator('main').innerText(), /Übung \d+/);
+      await form.getByRole('button', { name: 'Rudern entfernen' }).click();
+      await form.getByRole('button', { name: 'Speichern' }).click();
+      await sets.getByText('Oberkörper').waitFor();
+      assert.deepEqual(
+        (await api('/sets')).body[0].exercises.map((e) => e.name),
+        ['Bankdrücken'],
+      );
+      await tab('Training');
+      await card('Rudern').waitFor();
+    },
+  );
+
   await t.test('end with a note, then history and statistics', async () => {
     await page.getByLabel('Notiz zur Session').fill('schwer, aber gut');
     await page.getByRole('button', { name: 'Training beenden' }).click();
@@ -430,6 +658,7 @@ test('the whole journey', async (t) => {
       (await rudern.allInnerTexts()).map((t) => t.replace(/\s+/g, ' ').trim()),
       ['1. 60,5 kg × 10', '2. 61,75 kg × 10'],
     );
+    await checkAccess('Session');
 
     await tab('Verlauf');
     const list = page.getByRole('list', { name: 'Sessions' });
@@ -442,6 +671,7 @@ test('the whole journey', async (t) => {
       .getByText(/kg Volumen/)
       .first()
       .waitFor();
+    await checkAccess('Verlauf');
     await shot('verlauf');
 
     await tab('Statistik');
@@ -450,6 +680,7 @@ test('the whole journey', async (t) => {
     await table.getByRole('link', { name: 'Bankdrücken' }).waitFor();
     assert.match(await table.innerText(), /82,5 kg/);
     await page.getByRole('list', { name: 'Sätze je Muskelgruppe' }).getByText('Brust').waitFor();
+    await checkAccess('Statistik');
     await shot('statistik');
 
     await table.getByRole('link', { name: 'Bankdrücken' }).click();
@@ -459,7 +690,17 @@ test('the whole journey', async (t) => {
     await page.getByText('Schwerstes Gewicht').waitFor();
     const all = page.locator('.card', { has: page.getByRole('heading', { name: 'Alle Sätze' }) });
     assert.equal(await all.locator('tbody tr').count(), 4);
+    await checkAccess('Fortschritt');
     await shot('fortschritt');
+
+    await page.goto(BASE + '/statistik/uebung/99999');
+    await page.getByText('Übung nicht gefunden.').waitFor();
+
+    await tab('Werkzeuge');
+    await page.getByLabel('Zielgewicht (kg)').fill('15');
+    await page.getByText('15 kg liegt unter der Stange (20 kg).').waitFor();
+    await page.getByLabel('Zielgewicht (kg)').fill('100');
+    await checkAccess('Werkzeuge');
   });
 
   await t.test('a session forgotten for more than 12 hours is offered to be ended', async () => {

@@ -49,7 +49,7 @@ function Page({ path }: { path: string }) {
 
 function WaitingPill() {
   const ob = useOutbox();
-  const n = ob.waiting.length;
+  const n = ob.waiting.filter((i) => i.kind !== 'start').length;
   if (n === 0 && ob.rejected.length === 0) return null;
   return (
     <Link href="/" class={`pill pill-warn`} aria-label={`${n} Sätze warten auf den Server`}>

@@ -1,14 +1,15 @@
 import { render } from 'preact';
 import { App } from './app';
-import { outboxReady } from './state/outbox';
-import { initTraining } from './state/training';
+import { startOutbox } from './state/outbox';
+import { initTraining, startTraining } from './state/training';
 import './styles.css';
 
 render(<App />, document.getElementById('app')!);
 
 // The session is looked up once per page load; the outbox goes first so the
 // sets left from the last visit are on their way.
-void outboxReady.then(() => initTraining());
+startTraining();
+void startOutbox().then(() => initTraining());
 
 if (import.meta.env.PROD && 'serviceWorker' in navigator) {
   window.addEventListener('load', () => {

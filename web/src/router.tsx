@@ -1,33 +1,26 @@
 // A few lines of history-API routing. The server answers every unknown path
 // with the index page, so deep links such as /verlauf/12 load directly.
 import type { AnchorHTMLAttributes, ComponentChildren } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { createStore, useStore } from './lib/store';
 
-const listeners = new Set<() => void>();
+/** Counts navigations: a change of the query alone is one too. */
+const navigations = createStore(0);
+const navigated = () => navigations.set(navigations.get() + 1);
 
 export function navigate(path: string, opts: { replace?: boolean } = {}): void {
   if (opts.replace) history.replaceState(null, '', path);
   else history.pushState(null, '', path);
-  for (const fn of listeners) fn();
+  navigated();
   window.scrollTo(0, 0);
 }
 
 if (typeof window !== 'undefined') {
-  window.addEventListener('popstate', () => {
-    for (const fn of listeners) fn();
-  });
+  window.addEventListener('popstate', navigated);
 }
 
 /** The current path; the caller re-renders on every navigation, also one that changes only the query. */
 export function usePath(): string {
-  const [, setVersion] = useState(0);
-  useEffect(() => {
-    const fn = () => setVersion((n) => n + 1);
-    listeners.add(fn);
-    return () => {
-      listeners.delete(fn);
-    };
-  }, []);
+  useStore(navigations);
   return location.pathname;
 }
 

@@ -1,7 +1,7 @@
 // Short messages: confirmations, records and the server's error texts as they
 // came. A message may carry one action ("Rückgängig"); only that button takes
 // taps, so a message never blocks the card beneath it.
-import { useEffect, useState } from 'preact/hooks';
+import { createStore, useStore } from './lib/store';
 
 export type ToastKind = 'info' | 'error' | 'record';
 
@@ -17,14 +17,11 @@ interface Toast {
   action?: ToastAction;
 }
 
-let toasts: Toast[] = [];
+const toasts = createStore<Toast[]>([]);
 let nextId = 1;
-const listeners = new Set<() => void>();
-const emit = () => listeners.forEach((fn) => fn());
 
 function dismiss(id: number) {
-  toasts = toasts.filter((x) => x.id !== id);
-  emit();
+  toasts.set(toasts.get().filter((x) => x.id !== id));
 }
 
 export function toast(
@@ -34,23 +31,15 @@ export function toast(
   action?: ToastAction,
 ): void {
   const t: Toast = { id: nextId++, kind, text, ...(action ? { action } : {}) };
-  toasts = [...toasts.slice(-1), t];
-  emit();
+  toasts.set([...toasts.get().slice(-1), t]);
   setTimeout(() => dismiss(t.id), ms);
 }
 
 export function Toasts() {
-  const [, setTick] = useState(0);
-  useEffect(() => {
-    const fn = () => setTick((n) => n + 1);
-    listeners.add(fn);
-    return () => {
-      listeners.delete(fn);
-    };
-  }, []);
+  const shown = useStore(toasts);
   return (
     <div class="toasts" aria-live="polite">
-      {toasts.map((t) => (
+      {shown.map((t) => (
         <div key={t.id} class={`toast toast-${t.kind}`} role={t.kind === 'error' ? 'alert' : 'status'}>
           <span class="grow">{t.text}</span>
           {t.action && (

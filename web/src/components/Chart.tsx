@@ -2,6 +2,7 @@
 import 'uplot/dist/uPlot.min.css';
 import { useEffect, useRef } from 'preact/hooks';
 import uPlot from 'uplot';
+import { axisTemplate } from '../lib/stats';
 
 const NAMES: uPlot.DateNames = {
   MMMM: [
@@ -29,10 +30,9 @@ function cssVar(name: string): string {
   return getComputedStyle(document.documentElement).getPropertyValue(name).trim() || '#888';
 }
 
-/** Axis labels in German: days as "07.04.", within one day the time of day. */
+/** Axis labels in German, with the year wherever the ticks need it. */
 function dateLabels(splits: number[]): string[] {
-  const span = splits.length > 1 ? splits[splits.length - 1]! - splits[0]! : 0;
-  const fmt = span < 2 * 86400 ? germanDate('{HH}:{mm}') : germanDate('{DD}.{MM}.');
+  const fmt = germanDate(axisTemplate(splits[0] ?? 0, splits[splits.length - 1] ?? 0));
   return splits.map((s) => fmt(new Date(s * 1000)));
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Exercise, Session, TrainingSet } from '../api/types';
-import { csvField, loadAllSessions, toCSV, toDocument, toJSON } from './export';
+import { csvField, csvNumber, csvTime, loadAllSessions, toCSV, toDocument, toJSON } from './export';
 
 const sessions: Session[] = [
   {
@@ -39,25 +39,43 @@ const sessions: Session[] = [
 ];
 
 describe('toCSV', () => {
-  it('writes one row per log, oldest session first, quoted where needed', () => {
-    const csv = toCSV(sessions);
+  it('writes one row per log for a German spreadsheet, oldest session first, quoted where needed', () => {
+    const csv = toCSV(sessions, 'Europe/Berlin');
     expect(csv.startsWith('\uFEFF')).toBe(true);
     const lines = csv.slice(1).split('\r\n');
     expect(lines[0]).toBe(
-      'session_id,set_name,started_at,ended_at,session_note,log_id,exercise_id,exercise_name,set_number,weight_kg,reps,log_note,logged_at',
+      'Session;Set;Beginn;Ende;Notiz Session;Satz-ID;Übung-ID;Übung;Satz;Gewicht (kg);Wiederholungen;Notiz Satz;Zeitpunkt',
     );
-    expect(lines[1]).toBe('1,Push,2025-04-07T17:00:00Z,,,,,,,,,,');
+    expect(lines[1]).toBe('1;Push;07.04.2025 19:00:00;;;;;;;;;;');
     expect(lines[2]).toBe(
-      '2,"Push, schwer",2025-04-08T17:00:00Z,2025-04-08T18:00:00Z,"gut ""drauf""\nzweite Zeile",5,3,Bankdrücken,1,82.5,8,,2025-04-08T17:05:00Z',
+      '2;Push, schwer;08.04.2025 19:00:00;08.04.2025 20:00:00;"gut ""drauf""\nzweite Zeile";5;3;Bankdrücken;1;82,5;8;;08.04.2025 19:05:00',
     );
-    expect(lines[3]).toContain(',82.5,7,"a;b",');
-    expect(lines[3]!.split('zweite Zeile"')[1]).toBe(',6,3,Bankdrücken,2,82.5,7,"a;b",2025-04-08T17:08:00Z');
+    expect(lines[3]!.split('zweite Zeile"')[1]).toBe(';6;3;Bankdrücken;2;82,5;7;"a;b";08.04.2025 19:08:00');
     expect(lines.at(-1)).toBe('');
   });
 
   it.each([
+    ['2025-01-15T12:00:00Z', '15.01.2025 13:00:00'], // winter time
+    ['2025-07-15T12:00:00Z', '15.07.2025 14:00:00'], // summer time
+    ['2025-12-31T23:30:00Z', '01.01.2026 00:30:00'], // the local day and year, not UTC's
+    ['', ''],
+  ])('time %j', (iso, want) => {
+    expect(csvTime(iso, 'Europe/Berlin')).toBe(want);
+  });
+
+  it.each([
+    [82.5, '82,5'],
+    [1000, '1000'],
+    [61.75, '61,75'],
+    [0, '0'],
+  ])('number %j', (n, want) => {
+    expect(csvNumber(n)).toBe(want);
+  });
+
+  it.each([
     ['plain', 'plain'],
-    ['a,b', '"a,b"'],
+    ['a;b', '"a;b"'],
+    ['a,b', 'a,b'], // a decimal comma stays as it is
     ['say "hi"', '"say ""hi"""'],
     ['x\ry', '"x\ry"'],
     ['', ''],

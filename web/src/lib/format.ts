@@ -19,6 +19,11 @@ export function formatVolume(n: number): string {
   return volFmt.format(n);
 }
 
+/** Counts with the thousands dot: 5000 → "5.000". */
+export function formatCount(n: number): string {
+  return volFmt.format(n);
+}
+
 /** "80 kg × 8" */
 export function formatSet(weightKg: number, reps: number): string {
   return `${formatKg(weightKg)} kg × ${reps}`;

@@ -2,7 +2,16 @@ import { IDBFactory } from 'fake-indexeddb';
 import { describe, expect, it } from 'vitest';
 import { ApiError } from '../api/client';
 import type { CreateLogRequest, SessionLog } from '../api/types';
-import { applyOutbox, indexedDbStore, memoryStore, Outbox, type OutboxEvent, type OutboxSender } from './queue';
+import {
+  applyOutbox,
+  indexedDbStore,
+  memoryStore,
+  Outbox,
+  type OutboxEvent,
+  type OutboxItem,
+  type OutboxSender,
+  refusalText,
+} from './queue';
 
 /** A small stand-in for the server: unique set numbers per exercise, and an off switch. */
 function fakeServer() {
@@ -15,8 +24,14 @@ function fakeServer() {
     loseNextAnswer: false,
     logs,
     calls,
+    /** Sets that exist; a start for another one is refused. */
+    liveSets: new Set([1, 2]),
+    /** Sessions made by the server, and those ended (on another device). */
+    sessions: [] as number[],
+    ended: new Set<number>(),
     sender: {} as OutboxSender,
   };
+  let nextSession = 100;
   const reachable = () => {
     if (!server.up) throw new ApiError(0, 'Server nicht erreichbar');
   };
@@ -24,6 +39,8 @@ function fakeServer() {
     async createLog(sessionId: number, b: CreateLogRequest) {
       reachable();
       calls.push(`POST ${b.exercise_id}/${b.set_number}`);
+      if (sessionId < 0) throw new ApiError(400, 'Ungültige ID');
+      if (server.ended.has(sessionId)) throw new ApiError(400, 'Session ist bereits beendet');
       if (b.weight_kg > 999) throw new ApiError(400, 'Gewicht muss zwischen 0 und 999 kg liegen');
       if (
         logs.some((l) => l.session_id === sessionId && l.exercise_id === b.exercise_id && l.set_number === b.set_number)
@@ -58,6 +75,14 @@ function fakeServer() {
       const i = logs.findIndex((x) => x.id === logId);
       if (i < 0) throw new ApiError(404, 'Log nicht gefunden');
       logs.splice(i, 1);
+    },
+    async startSession(setId: number) {
+      reachable();
+      calls.push(`START ${setId}`);
+      if (!server.liveSets.has(setId)) throw new ApiError(400, `Set ${setId} existiert nicht`);
+      const id = nextSession++;
+      server.sessions.push(id);
+      return { id, set_id: setId, set_name: 'Push', started_at: '2025-04-07T18:00:00Z', note: '' };
     },
     async getSession(id: number) {
       reachable();
@@ -218,6 +243,50 @@ describe('Outbox', () => {
     expect(outbox.rejected()).toHaveLength(1);
   });
 
+  it('a taken number is offered as the next one; sets of a session ended elsewhere move to a new session', async () => {
+    const server = fakeServer();
+    server.logs.push({ ...set(3, 1, 70, 5), id: 99, session_id: 12, exercise_name: 'x', logged_at: '' });
+    server.ended.add(13);
+    const events: OutboxEvent[] = [];
+    const outbox = new Outbox(memoryStore(), server.sender, {
+      schedule: manualClock().schedule,
+      onEvent: (e) => events.push(e),
+    });
+    await outbox.enqueue({ kind: 'create', sessionId: 12, body: set(3, 1, 80) });
+    await outbox.enqueue({ kind: 'create', sessionId: 13, body: set(3, 4, 60) });
+    await outbox.enqueue({ kind: 'create', sessionId: 13, body: set(5, 2, 20) });
+    await outbox.enqueue({ kind: 'create', sessionId: 13, body: set(3, 5, 62.5) });
+    await outbox.flush();
+    expect(outbox.rejected().map((i) => [i.reason, refusalText(i)])).toEqual([
+      ['taken', 'Satz 1 für diese Übung existiert bereits'],
+      ['closed', 'Session ist bereits beendet'],
+      ['closed', 'Session ist bereits beendet'],
+      ['closed', 'Session ist bereits beendet'],
+    ]);
+
+    // The event says why, so that the screen can offer the way out at once.
+    expect(events.map((e) => e.type === 'rejected' && e.item.reason)).toEqual(['taken', 'closed', 'closed', 'closed']);
+    const [taken, ...closed] = outbox.rejected();
+    await outbox.retryAs(taken!.key, 2);
+    await outbox.flush();
+    await outbox.moveToNewSession(
+      closed.map((i) => i.key),
+      1,
+      'Push',
+    );
+    await outbox.flush();
+    await outbox.flush();
+    expect(outbox.rejected()).toEqual([]);
+    expect(outbox.waiting()).toEqual([]);
+    expect(server.logs.map((l) => [l.session_id, l.exercise_id, l.set_number, l.weight_kg])).toEqual([
+      [12, 3, 1, 70],
+      [12, 3, 2, 80],
+      [100, 3, 1, 60],
+      [100, 5, 1, 20],
+      [100, 3, 2, 62.5],
+    ]);
+  });
+
   it('an edit or a discard made while the set is on its way follows it to the server', async () => {
     const server = fakeServer();
     const outbox = new Outbox(memoryStore(), server.sender, { schedule: manualClock().schedule });
@@ -271,6 +340,139 @@ describe('Outbox', () => {
     await second.flush();
     expect(server.calls).toEqual(['POST 2/1', 'POST 2/2']);
     expect(await indexedDbStore(factory, 'reload').all()).toEqual([]);
+  });
+});
+
+describe('Outbox: a session started without a connection', () => {
+  type Step =
+    | { do: 'start'; local: number; setId: number }
+    | { do: 'log'; local: number; exercise: number; n: number; kg?: number }
+    | { do: 'down' | 'up' | 'flush' }
+    | { do: 'deleteSet'; setId: number }
+    | { do: 'retryStart'; setId: number };
+  const cases: {
+    name: string;
+    steps: Step[];
+    calls: string[];
+    sessions: number[];
+    logs: [number, number, number][];
+    waiting: string[];
+    rejected: string[];
+  }[] = [
+    {
+      name: 'started and logged offline, then the server is back: one session, its sets in order',
+      steps: [
+        { do: 'down' },
+        { do: 'start', local: -5, setId: 1 },
+        { do: 'log', local: -5, exercise: 3, n: 1 },
+        { do: 'log', local: -5, exercise: 3, n: 2, kg: 82.5 },
+        { do: 'log', local: -5, exercise: 4, n: 1, kg: 40 },
+        { do: 'flush' },
+        { do: 'up' },
+        { do: 'flush' },
+        { do: 'flush' },
+      ],
+      calls: ['START 1', 'POST 3/1', 'POST 3/2', 'POST 4/1'],
+      sessions: [100],
+      logs: [
+        [100, 3, 1],
+        [100, 3, 2],
+        [100, 4, 1],
+      ],
+      waiting: [],
+      rejected: [],
+    },
+    {
+      name: 'the set was deleted meanwhile: the start is refused, the sets wait behind it untouched',
+      steps: [
+        { do: 'down' },
+        { do: 'start', local: -5, setId: 2 },
+        { do: 'log', local: -5, exercise: 3, n: 1 },
+        { do: 'log', local: -5, exercise: 3, n: 2 },
+        { do: 'deleteSet', setId: 2 },
+        { do: 'up' },
+        { do: 'flush' },
+      ],
+      calls: ['START 2'],
+      sessions: [],
+      logs: [],
+      waiting: ['create -5 3/1', 'create -5 3/2'],
+      rejected: ['start -5: Set 2 existiert nicht'],
+    },
+    {
+      name: 'kept by starting them with another set: one session, the same sets in order',
+      steps: [
+        { do: 'down' },
+        { do: 'start', local: -5, setId: 2 },
+        { do: 'log', local: -5, exercise: 3, n: 1 },
+        { do: 'log', local: -5, exercise: 3, n: 2 },
+        { do: 'deleteSet', setId: 2 },
+        { do: 'up' },
+        { do: 'flush' },
+        { do: 'retryStart', setId: 1 },
+        { do: 'flush' },
+      ],
+      calls: ['START 2', 'START 1', 'POST 3/1', 'POST 3/2'],
+      sessions: [100],
+      logs: [
+        [100, 3, 1],
+        [100, 3, 2],
+      ],
+      waiting: [],
+      rejected: [],
+    },
+    {
+      name: 'a set of an older, real session in front goes first; the new session follows',
+      steps: [
+        { do: 'down' },
+        { do: 'log', local: 7, exercise: 3, n: 4 },
+        { do: 'start', local: -9, setId: 1 },
+        { do: 'log', local: -9, exercise: 3, n: 1 },
+        { do: 'up' },
+        { do: 'flush' },
+      ],
+      calls: ['POST 3/4', 'START 1', 'POST 3/1'],
+      sessions: [100],
+      logs: [
+        [7, 3, 4],
+        [100, 3, 1],
+      ],
+      waiting: [],
+      rejected: [],
+    },
+  ];
+
+  it.each(cases)('$name', async (c) => {
+    const server = fakeServer();
+    const outbox = new Outbox(memoryStore(), server.sender, { schedule: manualClock().schedule });
+    for (const st of c.steps) {
+      if (st.do === 'down') server.up = false;
+      else if (st.do === 'up') server.up = true;
+      else if (st.do === 'flush') {
+        await outbox.flush();
+        await outbox.flush();
+      } else if (st.do === 'deleteSet') server.liveSets.delete(st.setId);
+      else if (st.do === 'start')
+        await outbox.enqueue({ kind: 'start', sessionId: st.local, setId: st.setId, setName: 'Push' });
+      else if (st.do === 'log')
+        await outbox.enqueue({ kind: 'create', sessionId: st.local, body: set(st.exercise, st.n, st.kg) });
+      else if (st.do === 'retryStart') {
+        const start = outbox.rejected().find((i) => i.kind === 'start')!;
+        await outbox.retryStart(start.key, st.setId, 'Pull');
+      }
+    }
+    // A flush that meets one in progress ends with it; the next one drains.
+    await outbox.flush();
+    await outbox.flush();
+    const describe = (i: OutboxItem) =>
+      i.kind === 'create'
+        ? `create ${i.sessionId} ${i.body.exercise_id}/${i.body.set_number}`
+        : `${i.kind} ${i.sessionId}`;
+    expect(server.calls).toEqual(c.calls);
+    expect(server.sessions).toEqual(c.sessions);
+    expect(server.logs.map((l) => [l.session_id, l.exercise_id, l.set_number])).toEqual(c.logs);
+    expect(outbox.waiting().map(describe)).toEqual(c.waiting);
+    expect(outbox.rejected().map((i) => `${describe(i)}: ${i.error}`)).toEqual(c.rejected);
   });
 });
 

@@ -2,10 +2,15 @@
 // the server in order, one at a time. When the server cannot be reached the
 // items stay (in IndexedDB in the browser) and are sent when it is back, with
 // the set numbers they were given, so nothing typed at the gym is lost.
+//
+// A session started without a connection gets a local id below zero; its
+// start goes first, and once the server has made the session, every item
+// waiting for the local id is moved to the real one before it is sent.
 import { ApiError } from '../api/client';
 import type { CreateLogRequest, Session, SessionLog, UpdateLogRequest } from '../api/types';
 
 export type OutboxOp =
+  | { kind: 'start'; sessionId: number; setId: number; setName: string }
   | { kind: 'create'; sessionId: number; body: CreateLogRequest }
   | { kind: 'update'; sessionId: number; logId: number; body: UpdateLogRequest }
   | { kind: 'delete'; sessionId: number; logId: number };
@@ -16,6 +21,11 @@ export type OutboxItem = OutboxOp & {
   queuedAt: number;
   /** The server refused the item (a 4xx answer); it is kept for the user to see. */
   error?: string;
+  /**
+   * Why it was refused, where the app can offer a way out: the set number is
+   * taken (logged on another device), or the session was ended meanwhile.
+   */
+  reason?: 'taken' | 'closed';
   /** Discarded by the user while it was on its way. */
   discarded?: boolean;
 };
@@ -34,9 +44,11 @@ export interface OutboxSender {
   updateLog(sessionId: number, logId: number, body: UpdateLogRequest): Promise<SessionLog>;
   deleteLog(sessionId: number, logId: number): Promise<void>;
   getSession(sessionId: number): Promise<Session>;
+  startSession(setId: number): Promise<Session>;
 }
 
 export type OutboxEvent =
+  | { type: 'started'; item: OutboxItem; session: Session }
   | { type: 'created'; item: OutboxItem; log: SessionLog }
   | { type: 'updated'; item: OutboxItem; log: SessionLog }
   | { type: 'deleted'; item: OutboxItem }
@@ -47,6 +59,17 @@ export interface OutboxOptions {
   schedule?: (fn: () => void, ms: number) => () => void;
   now?: () => number;
   onEvent?: (e: OutboxEvent) => void;
+}
+
+/** A session started without a connection has an id below zero until the server made it. */
+export function isLocalSession(sessionId: number): boolean {
+  return sessionId < 0;
+}
+
+/** The server's reason for a refusal, as the user reads it. */
+export function refusalText(item: OutboxItem): string {
+  // The server's classifying code word ("UNIQUE_VIOLATION: …") is not for the user.
+  return (item.error ?? '').replace(/^[A-Z][A-Z_]+: /, '');
 }
 
 /** Waits between attempts while the server is away: quick at first, then every 10 s. */
@@ -99,15 +122,77 @@ export class Outbox {
     return this.items.filter((i) => i.error !== undefined);
   }
 
+  /** A fresh local id for a session started without the server. */
+  localSessionId(): number {
+    const lowest = Math.min(0, ...this.items.map((i) => i.sessionId));
+    return Math.min(lowest - 1, -Math.floor(this.now()));
+  }
+
+  /** Sends a set refused for its number again under another number. */
+  async retryAs(key: number, setNumber: number): Promise<void> {
+    const item = this.items.find((i) => i.key === key);
+    if (!item || item.kind !== 'create') return;
+    const { error: _e, reason: _r, ...rest } = item;
+    await this.replace({ ...rest, body: { ...item.body, set_number: setNumber } });
+    void this.flush();
+  }
+
+  /** Tries a refused start again with another set; the sets behind it follow. */
+  async retryStart(key: number, setId: number, setName: string): Promise<void> {
+    const item = this.items.find((i) => i.key === key);
+    if (!item || item.kind !== 'start') return;
+    const { error: _e, reason: _r, ...rest } = item;
+    await this.replace({ ...rest, setId, setName });
+    void this.flush();
+  }
+
+  /**
+   * Moves refused new sets (their session was ended meanwhile) into a new
+   * session of the given set, numbered from 1 per exercise in their order.
+   */
+  async moveToNewSession(keys: readonly number[], setId: number, setName: string): Promise<number> {
+    const moving = this.items.filter(
+      (i): i is Extract<OutboxItem, { kind: 'create' }> => keys.includes(i.key) && i.kind === 'create',
+    );
+    const sessionId = this.localSessionId();
+    await this.enqueueQuiet({ kind: 'start', sessionId, setId, setName });
+    const numbers = new Map<number, number>();
+    for (const m of moving) {
+      const n = (numbers.get(m.body.exercise_id) ?? 0) + 1;
+      numbers.set(m.body.exercise_id, n);
+      await this.enqueueQuiet({ kind: 'create', sessionId, body: { ...m.body, set_number: n } });
+    }
+    for (const m of moving) await this.dropItem(m.key);
+    this.notify();
+    void this.flush();
+    return sessionId;
+  }
+
+  /** Drops a refused start together with every item waiting for its session. */
+  async discardSession(sessionId: number): Promise<void> {
+    for (const i of this.items.filter((x) => x.sessionId === sessionId)) await this.dropItem(i.key);
+    this.notify();
+  }
+
   async enqueue(op: OutboxOp): Promise<OutboxItem> {
+    const item = await this.enqueueQuiet(op);
+    this.notify();
+    void this.flush();
+    return item;
+  }
+
+  private async enqueueQuiet(op: OutboxOp): Promise<OutboxItem> {
     const draft = { ...op, queuedAt: this.now() };
     const key = await this.store.add(draft);
     const item = { ...draft, key } as OutboxItem;
     this.items.push(item);
     this.items.sort((a, b) => a.key - b.key);
-    this.notify();
-    void this.flush();
     return item;
+  }
+
+  private async dropItem(key: number) {
+    await this.store.remove(key);
+    this.items = this.items.filter((i) => i.key !== key);
   }
 
   /** Changes a logged set that has not reached the server yet. */
@@ -153,7 +238,8 @@ export class Outbox {
 
   private async drain(): Promise<void> {
     for (;;) {
-      const item = this.items.find((i) => !i.error);
+      // Items of a session the server has not made yet wait behind its start.
+      const item = this.items.find((i) => !i.error && (i.kind === 'start' || !isLocalSession(i.sessionId)));
       if (!item) {
         this.attempt = 0;
         this.lastError = null;
@@ -184,6 +270,11 @@ export class Outbox {
   private async send(item: OutboxItem): Promise<'done' | 'retry'> {
     try {
       switch (item.kind) {
+        case 'start': {
+          const session = await this.sender.startSession(item.setId);
+          await this.afterStart(item, session);
+          return 'done';
+        }
         case 'create': {
           const log = await this.sender.createLog(item.sessionId, item.body);
           await this.afterCreate(item, log);
@@ -211,7 +302,8 @@ export class Outbox {
         await this.finish(item, { type: 'deleted', item });
         return 'done';
       }
-      await this.reject(item, err.message);
+      const closed = item.kind !== 'start' && /bereits beendet/.test(err.message);
+      await this.reject(item, err.message, closed ? 'closed' : undefined);
       return 'done';
     }
   }
@@ -246,11 +338,31 @@ export class Outbox {
         l.note === b.note,
     );
     if (!same) {
-      await this.reject(item, conflict.message);
+      await this.reject(item, conflict.message, 'taken');
       return 'done';
     }
     await this.afterCreate(item, same);
     return 'done';
+  }
+
+  /**
+   * The server made the session: every item of the local id moves to the real
+   * one in the same tick as the event, then the moves are written down before
+   * the start itself is taken out.
+   */
+  private async afterStart(item: Extract<OutboxItem, { kind: 'start' }>, session: Session) {
+    const moved: OutboxItem[] = [];
+    this.items = this.items.flatMap((i) => {
+      if (i.key === item.key) return [];
+      if (i.sessionId !== item.sessionId) return [i];
+      const m = { ...i, sessionId: session.id };
+      moved.push(m);
+      return [m];
+    });
+    this.opts.onEvent?.({ type: 'started', item, session });
+    this.notify();
+    for (const m of moved) await this.store.put(m);
+    await this.store.remove(item.key);
   }
 
   /** The server has the set; turn a change made meanwhile into its follow-up. */
@@ -285,9 +397,10 @@ export class Outbox {
     else await this.store.remove(item.key);
   }
 
-  private async reject(item: OutboxItem, message: string) {
-    await this.replace({ ...item, error: message });
-    this.opts.onEvent?.({ type: 'rejected', item, message });
+  private async reject(item: OutboxItem, message: string, reason?: OutboxItem['reason']) {
+    const refused: OutboxItem = reason ? { ...item, error: message, reason } : { ...item, error: message };
+    await this.replace(refused);
+    this.opts.onEvent?.({ type: 'rejected', item: refused, message });
   }
 
   private async replace(item: OutboxItem) {
@@ -392,7 +505,7 @@ export function applyOutbox(
   const byId = new Map(shown.map((s) => [s.id, s]));
   const deleted = new Set<number>();
   for (const it of items) {
-    if (it.sessionId !== sessionId || it.error !== undefined) continue;
+    if (it.sessionId !== sessionId || it.error !== undefined || it.kind === 'start') continue;
     if (it.kind === 'create') {
       if (it.discarded) continue;
       shown.push({ pendingKey: it.key, ...it.body, pending: true });

@@ -3,6 +3,9 @@ import type { ExerciseStats, MuscleGroup, Session, SessionLog } from '../api/typ
 import {
   heatmap,
   muscleDistribution,
+  axisTemplate,
+  defaultRange,
+  pointsInRange,
   progressBySession,
   recordsOf,
   trainingDays,
@@ -124,5 +127,75 @@ describe('progress of one exercise', () => {
     expect(r.best1RM?.log.id).toBe(2);
     expect(r.mostReps?.id).toBe(2);
     expect(r.bestVolume?.sessionId).toBe(1);
+  });
+});
+
+describe('records of equal reps', () => {
+  const l = (id: number, weight_kg: number, reps: number, at: string) => ({
+    id,
+    session_id: id,
+    exercise_id: 3,
+    exercise_name: 'Bank',
+    set_number: 1,
+    weight_kg,
+    reps,
+    note: '',
+    logged_at: at,
+  });
+  it.each([
+    {
+      name: 'the heavier later set wins',
+      logs: [l(1, 60, 12, '2025-01-01T10:00:00Z'), l(2, 70, 12, '2025-02-01T10:00:00Z')],
+      want: 2,
+    },
+    {
+      name: 'the heavier earlier set stays',
+      logs: [l(1, 70, 12, '2025-01-01T10:00:00Z'), l(2, 60, 12, '2025-02-01T10:00:00Z')],
+      want: 1,
+    },
+    {
+      name: 'equal sets keep the first',
+      logs: [l(1, 70, 12, '2025-01-01T10:00:00Z'), l(2, 70, 12, '2025-02-01T10:00:00Z')],
+      want: 1,
+    },
+  ])('$name', ({ logs, want }) => {
+    expect(recordsOf(logs).mostReps?.id).toBe(want);
+  });
+});
+
+describe('chart range and axis', () => {
+  const now = new Date('2025-06-15T12:00:00Z');
+  const p = (iso: string) => ({ at: new Date(iso) });
+  const points = [
+    p('2023-05-01T10:00:00Z'),
+    p('2024-09-01T10:00:00Z'),
+    p('2025-01-10T10:00:00Z'),
+    p('2025-05-01T10:00:00Z'),
+  ];
+
+  it.each([
+    { range: '3m' as const, n: 1 },
+    { range: '1y' as const, n: 3 },
+    { range: 'all' as const, n: 4 },
+  ])('$range shows $n sessions', ({ range, n }) => {
+    expect(pointsInRange(points, range, now)).toHaveLength(n);
+  });
+
+  it.each([
+    { name: 'two recent sessions', pts: [p('2025-05-01T10:00:00Z'), p('2025-06-01T10:00:00Z')], want: '3m' },
+    { name: 'one recent, one this year', pts: points.slice(2), want: '1y' },
+    { name: 'only old ones', pts: points.slice(0, 1), want: 'all' },
+  ])('default: $name → $want', ({ pts, want }) => {
+    expect(defaultRange(pts, now)).toBe(want);
+  });
+
+  const sec = (iso: string) => Date.parse(iso) / 1000;
+  it.each([
+    { from: '2025-04-07T08:00:00Z', to: '2025-04-07T20:00:00Z', want: '{HH}:{mm}' },
+    { from: '2025-03-01T10:00:00Z', to: '2025-05-30T10:00:00Z', want: '{DD}.{MM}.' },
+    { from: '2024-12-01T10:00:00Z', to: '2025-02-01T10:00:00Z', want: '{DD}.{MM}.{YY}' },
+    { from: '2023-01-01T10:00:00Z', to: '2025-01-01T10:00:00Z', want: '{MM}/{YYYY}' },
+  ])('axis from $from to $to: $want', ({ from, to, want }) => {
+    expect(axisTemplate(sec(from), sec(to))).toBe(want);
   });
 });

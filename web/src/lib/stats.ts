@@ -162,9 +162,48 @@ export function recordsOf(history: readonly SessionLog[]): Records {
     if (l.reps > 0 && (!heaviest || l.weight_kg > heaviest.weight_kg)) heaviest = l;
     const e = estimate1RM(l.weight_kg, l.reps);
     if (e > 0 && (!best || e > best.value)) best = { log: l, value: e };
-    if (!mostReps || l.reps > mostReps.reps) mostReps = l;
+    // Of two sets with equal reps the heavier is the better one.
+    if (!mostReps || l.reps > mostReps.reps || (l.reps === mostReps.reps && l.weight_kg > mostReps.weight_kg))
+      mostReps = l;
   }
   let bestVolume: SessionPoint | null = null;
   for (const p of progressBySession(history)) if (!bestVolume || p.volumeKg > bestVolume.volumeKg) bestVolume = p;
   return { heaviest, best1RM: best, mostReps, bestVolume };
+}
+
+export type ChartRange = '3m' | '1y' | 'all';
+
+export const RANGE_LABELS: Record<ChartRange, string> = { '3m': '3 Monate', '1y': '1 Jahr', all: 'alles' };
+
+/** The first moment a range shows, `now` counted back by 3 or 12 calendar months; null for everything. */
+export function rangeStart(range: ChartRange, now: Date): Date | null {
+  if (range === 'all') return null;
+  const d = new Date(now);
+  d.setMonth(d.getMonth() - (range === '3m' ? 3 : 12));
+  return d;
+}
+
+export function pointsInRange<T extends { at: Date }>(points: readonly T[], range: ChartRange, now: Date): T[] {
+  const start = rangeStart(range, now);
+  return start ? points.filter((p) => p.at >= start) : [...points];
+}
+
+/** The smallest range that still shows two sessions, so that the first look has a line. */
+export function defaultRange(points: readonly { at: Date }[], now: Date): ChartRange {
+  for (const r of ['3m', '1y'] as const) if (pointsInRange(points, r, now).length >= 2) return r;
+  return 'all';
+}
+
+/**
+ * The axis label template for ticks spanning `fromSec` to `toSec`: times
+ * within two days, days within a few months (with the year once the ticks
+ * cross one, so "01.01." never stands twice), months and years beyond.
+ */
+export function axisTemplate(fromSec: number, toSec: number): string {
+  const span = toSec - fromSec;
+  if (span < 2 * 86400) return '{HH}:{mm}';
+  if (span > 200 * 86400) return '{MM}/{YYYY}';
+  const y0 = new Date(fromSec * 1000).getFullYear();
+  const y1 = new Date(toSec * 1000).getFullYear();
+  return y0 === y1 ? '{DD}.{MM}.' : '{DD}.{MM}.{YY}';
 }

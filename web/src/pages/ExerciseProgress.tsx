@@ -1,37 +1,35 @@
-// Progress of one exercise: top weight and estimated 1RM over time, volume
-// per session, records and the full history. Loaded on demand (uPlot).
+// Progress of one exercise: top weight and estimated 1RM per session over a
+// chosen range, volume per session, records and the history page by page.
+// Loaded on demand (uPlot). With years of history the work stays small: one
+// point per session, and only the newest rows of the table are drawn.
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { api, errorText } from '../api/client';
-import type { SessionLog } from '../api/types';
+import type { Exercise, SessionLog } from '../api/types';
 import { Chart, type ChartSeries } from '../components/Chart';
-import { formatDate, formatKg, formatSet, formatTime, formatVolume, parseApiTime } from '../lib/format';
-import { progressBySession, recordsOf } from '../lib/stats';
+import { formatCount, formatDate, formatKg, formatSet, formatTime, formatVolume, parseApiTime } from '../lib/format';
+import { type ChartRange, defaultRange, pointsInRange, progressBySession, RANGE_LABELS, recordsOf } from '../lib/stats';
 import { estimate1RM } from '../lib/training';
 import { Link } from '../router';
 
+const PAGE_ROWS = 25;
+
 export function ExerciseProgressPage({ id }: { id: number }) {
   const [history, setHistory] = useState<SessionLog[] | null>(null);
-  const [name, setName] = useState<string>('');
+  const [live, setLive] = useState<Exercise[] | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [range, setRange] = useState<ChartRange | null>(null);
+  const [rows, setRows] = useState(PAGE_ROWS);
 
   useEffect(() => {
-    api.exerciseHistory(id, -1).then(
-      (h) => {
-        setHistory(h);
-        if (h[0]) setName(h[0].exercise_name);
-      },
-      (e) => setError(errorText(e)),
-    );
-    api.listExercises().then(
-      (l) => {
-        const ex = l.find((e) => e.id === id);
-        if (ex) setName(ex.name);
-      },
-      () => undefined,
-    );
+    api.exerciseHistory(id, -1).then(setHistory, (e) => setError(errorText(e)));
+    // Only for the name and whether the exercise still exists: without it the history alone is shown.
+    api.listExercises().then(setLive, () => setLive([]));
   }, [id]);
 
-  const points = useMemo(() => progressBySession(history ?? []), [history]);
+  const now = useMemo(() => new Date(), [history]);
+  const all = useMemo(() => progressBySession(history ?? []), [history]);
+  const chosen = range ?? defaultRange(all, now);
+  const points = useMemo(() => pointsInRange(all, chosen, now), [all, chosen, now]);
   const x = useMemo(() => points.map((p) => Math.round(p.at.getTime() / 1000)), [points]);
   const strength = useMemo<ChartSeries[]>(
     () => [
@@ -63,6 +61,7 @@ export function ExerciseProgressPage({ id }: { id: number }) {
     ],
     [points],
   );
+  const rec = useMemo(() => recordsOf(history ?? []), [history]);
 
   if (error)
     return (
@@ -70,29 +69,55 @@ export function ExerciseProgressPage({ id }: { id: number }) {
         {error}
       </div>
     );
-  if (!history) return <p class="muted">Lade …</p>;
-  const rec = recordsOf(history);
+  if (!history || !live) return <p class="muted">Lade …</p>;
+  const exercise = live.find((e) => e.id === id);
+  if (!exercise && history.length === 0) {
+    return (
+      <section class="empty">
+        <p>Übung nicht gefunden.</p>
+        <Link href="/statistik">← Statistik</Link>
+      </section>
+    );
+  }
+  const name = exercise?.name ?? history[0]!.exercise_name;
   return (
     <section aria-labelledby="pr-h">
       <p>
         <Link href="/statistik">← Statistik</Link>
       </p>
-      <h1 id="pr-h">{name || `Übung ${id}`}</h1>
+      <h1 id="pr-h">
+        {name} {!exercise && <span class="badge badge-deleted">gelöscht</span>}
+      </h1>
       {history.length === 0 ? (
         <p class="empty">Für diese Übung ist noch kein Satz geloggt.</p>
       ) : (
         <>
+          <div class="chips range" role="group" aria-label="Zeitraum">
+            {(Object.keys(RANGE_LABELS) as ChartRange[]).map((r) => (
+              <button type="button" key={r} class="chip" aria-pressed={chosen === r} onClick={() => setRange(r)}>
+                {RANGE_LABELS[r]}
+              </button>
+            ))}
+          </div>
           <div class="card">
             <h2>Top-Gewicht und geschätztes 1RM</h2>
-            <Chart x={x} series={strength} label="Verlauf von Top-Gewicht und geschätztem 1RM je Session" />
+            {points.length === 0 ? (
+              <p class="muted">In diesem Zeitraum keine Session.</p>
+            ) : (
+              <Chart
+                x={x}
+                series={strength}
+                label={`Verlauf von Top-Gewicht und geschätztem 1RM, ${formatCount(points.length)} Sessions`}
+              />
+            )}
             <p class="muted small" style={{ marginBottom: 0 }}>
-              1RM ist eine Schätzung nach Epley: Gewicht × (1 + Wiederholungen / 30); bei einer Wiederholung das Gewicht
-              selbst.
+              Ein Punkt je Session: ihr schwerster Satz und ihr bester Satz nach geschätztem 1RM. 1RM ist eine Schätzung
+              nach Epley: Gewicht × (1 + Wiederholungen / 30); bei einer Wiederholung das Gewicht selbst.
             </p>
           </div>
           <div class="card">
             <h2>Volumen je Session</h2>
-            <Chart x={x} series={volume} label="Volumen je Session" height={200} />
+            {points.length > 0 && <Chart x={x} series={volume} label="Volumen je Session" height={200} />}
           </div>
           <div class="card">
             <h2>Rekorde</h2>
@@ -137,6 +162,9 @@ export function ExerciseProgressPage({ id }: { id: number }) {
           </div>
           <div class="card">
             <h2>Alle Sätze</h2>
+            <p class="muted small">
+              {formatCount(history.length)} Sätze in {formatCount(all.length)} Sessions, die neuesten zuerst.
+            </p>
             <div class="table-wrap">
               <table>
                 <thead>
@@ -152,7 +180,7 @@ export function ExerciseProgressPage({ id }: { id: number }) {
                   </tr>
                 </thead>
                 <tbody>
-                  {history.map((l) => (
+                  {history.slice(0, rows).map((l) => (
                     <tr key={l.id}>
                       <td class="small num">
                         <Link href={`/verlauf/${l.session_id}`}>{formatDate(parseApiTime(l.logged_at))}</Link>{' '}
@@ -171,6 +199,11 @@ export function ExerciseProgressPage({ id }: { id: number }) {
                 </tbody>
               </table>
             </div>
+            {history.length > rows && (
+              <button type="button" class="more" onClick={() => setRows((n) => n + 100)}>
+                Mehr anzeigen ({formatCount(history.length - rows)} weitere)
+              </button>
+            )}
           </div>
         </>
       )}

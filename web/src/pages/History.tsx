@@ -3,9 +3,11 @@ import { useEffect, useState } from 'preact/hooks';
 import { api, errorText } from '../api/client';
 import type { Session } from '../api/types';
 import { Heatmap } from '../components/Heatmap';
+import { SavedNote } from '../components/SavedNote';
 import { formatDate, formatDateTime, formatDuration, formatVolume, parseApiTime } from '../lib/format';
 import { durationOf, heatmap, trainingDays, volumeOf, weeklyCounts, weekStreak } from '../lib/stats';
 import { Link, navigate } from '../router';
+import { cached } from '../state/views';
 
 const PAGE = 10;
 
@@ -17,33 +19,49 @@ export function HistoryPage() {
   const [all, setAll] = useState<Session[] | null>(null);
   const [error, setError] = useState<string | null>(null);
 
+  const [savedAt, setSavedAt] = useState<number | null>(null);
+  const [allSavedAt, setAllSavedAt] = useState<number | null>(null);
+
   useEffect(() => {
     let live = true;
     setPage(null);
     setError(null);
-    // One more than shown tells whether a next page exists.
-    api.listSessions(PAGE + 1, offset).then(
-      async (list) => {
-        if (!live) return;
+    // One more than shown tells whether a next page exists; the list carries
+    // no logs, so the volume needs each session's own. Kept as one view, so
+    // that without a connection the page shows what it showed last.
+    cached
+      .view(`verlauf:${offset}`, async () => {
+        const list = await api.listSessions(PAGE + 1, offset);
         const shown = list.slice(0, PAGE);
-        setPage(shown);
-        setMore(list.length > PAGE);
-        // The list carries no logs; the volume needs each session's own.
         const details = await Promise.all(shown.map((s) => api.getSession(s.id).catch(() => null)));
-        if (!live) return;
         const v: Record<number, number> = {};
         for (const d of details) if (d) v[d.id] = volumeOf(d.logs ?? []);
-        setVolumes(v);
-      },
-      (e) => live && setError(errorText(e)),
-    );
+        return { shown, more: list.length > PAGE, volumes: v };
+      })
+      .then(
+        ({ value, savedAt }) => {
+          if (!live) return;
+          setPage(value.shown);
+          setMore(value.more);
+          setVolumes(value.volumes);
+          setSavedAt(savedAt);
+        },
+        (e) => live && setError(errorText(e)),
+      );
     return () => {
       live = false;
     };
   }, [offset]);
 
   useEffect(() => {
-    api.listSessions(-1).then(setAll, () => setAll([]));
+    // Without the list (and no saved copy) the figures stay hidden: zeros would be a claim.
+    cached.allSessions().then(
+      (r) => {
+        setAll(r.value);
+        setAllSavedAt(r.savedAt);
+      },
+      () => setAll(null),
+    );
   }, []);
 
   const now = new Date();
@@ -53,6 +71,7 @@ export function HistoryPage() {
   return (
     <section aria-labelledby="hist-h">
       <h1 id="hist-h">Verlauf</h1>
+      {(savedAt ?? allSavedAt) !== null && <SavedNote savedAt={(savedAt ?? allSavedAt)!} />}
       {all && (
         <div class="card">
           <div class="row" style={{ marginBottom: '.5rem' }}>
@@ -89,7 +108,10 @@ export function HistoryPage() {
           const d = durationOf(s);
           return (
             <li key={s.id}>
-              <Link href={`/verlauf/${s.id}`} style={{ textDecoration: 'none', color: 'inherit', display: 'block' }}>
+              <Link
+                href={`/verlauf/${s.id}`}
+                style={{ textDecoration: 'none', color: 'inherit', display: 'block', minHeight: '48px' }}
+              >
                 <div class="row">
                   <strong class="grow">{s.set_name}</strong>
                   <span class="small num">{formatDateTime(parseApiTime(s.started_at))}</span>

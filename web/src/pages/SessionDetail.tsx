@@ -69,7 +69,7 @@ export function SessionDetailPage({ id }: { id: number }) {
         <article class="card" key={g.exerciseId} aria-label={g.name}>
           <div class="row">
             <h2 class="grow">{g.name}</h2>
-            <Link href={`/statistik/uebung/${g.exerciseId}`} class="small">
+            <Link href={`/statistik/uebung/${g.exerciseId}`} class="btn btn-small">
               Fortschritt
             </Link>
           </div>

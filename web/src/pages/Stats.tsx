@@ -1,11 +1,13 @@
 // Statistik: the overview figures, the per-exercise table and the split over
 // the nine muscle groups.
 import { useEffect, useState } from 'preact/hooks';
-import { api, errorText } from '../api/client';
+import { errorText } from '../api/client';
 import { MUSCLE_GROUP_LABELS, type MuscleGroup, type StatsOverview } from '../api/types';
-import { formatDate, formatKg, formatTime, formatVolume, parseDbTime } from '../lib/format';
+import { formatCount, formatDate, formatKg, formatTime, formatVolume, parseDbTime } from '../lib/format';
 import { type GroupShare, muscleDistribution } from '../lib/stats';
+import { SavedNote } from '../components/SavedNote';
 import { Link } from '../router';
+import { cached } from '../state/views';
 
 export function StatsPage() {
   const [ov, setOv] = useState<StatsOverview | null>(null);
@@ -13,14 +15,22 @@ export function StatsPage() {
   const [error, setError] = useState<string | null>(null);
   const [by, setBy] = useState<'sets' | 'volume'>('sets');
 
+  const [savedAt, setSavedAt] = useState<number | null>(null);
+
   useEffect(() => {
-    api.statsOverview().then(setOv, (e) => setError(errorText(e)));
+    cached.stats().then(
+      (r) => {
+        setOv(r.value);
+        setSavedAt(r.savedAt);
+      },
+      (e) => setError(errorText(e)),
+    );
     // The catalogue lists live exercises; sets still list deleted ones with their group.
-    Promise.all([api.listExercises(), api.listSets()]).then(
+    Promise.all([cached.listExercises(), cached.listSets()]).then(
       ([exs, sets]) => {
         const m = new Map<number, MuscleGroup>();
-        for (const s of sets) for (const e of s.exercises) m.set(e.id, e.muscle_group);
-        for (const e of exs) m.set(e.id, e.muscle_group);
+        for (const s of sets.value) for (const e of s.exercises) m.set(e.id, e.muscle_group);
+        for (const e of exs.value) m.set(e.id, e.muscle_group);
         setGroups(m);
       },
       () => undefined,
@@ -38,9 +48,10 @@ export function StatsPage() {
   return (
     <section aria-labelledby="st-h">
       <h1 id="st-h">Statistik</h1>
+      {savedAt !== null && <SavedNote savedAt={savedAt} />}
       <div class="figures">
         <div class="figure">
-          <div class="v num">{ov.total_sessions}</div>
+          <div class="v num">{formatCount(ov.total_sessions)}</div>
           <div class="k">Trainings gesamt (beendet)</div>
         </div>
         <div class="figure">
@@ -48,7 +59,7 @@ export function StatsPage() {
           <div class="k">Volumen gesamt</div>
         </div>
         <div class="figure">
-          <div class="v num">{ov.sessions_this_week}</div>
+          <div class="v num">{formatCount(ov.sessions_this_week)}</div>
           <div class="k">Trainings in den letzten 7 Tagen</div>
         </div>
       </div>
@@ -100,7 +111,7 @@ export function StatsPage() {
                     </td>
                     <td class="r num">{formatKg(e.max_weight_kg)} kg</td>
                     <td class="r num">{formatVolume(e.total_volume_kg)} kg</td>
-                    <td class="r num">{e.total_sets}</td>
+                    <td class="r num">{formatCount(e.total_sets)}</td>
                     <td class="num small" style={{ whiteSpace: 'nowrap' }}>
                       {formatDate(parseDbTime(e.last_trained))} {formatTime(parseDbTime(e.last_trained))}
                     </td>
@@ -131,7 +142,7 @@ function Distribution({ rows, by }: { rows: GroupShare[]; by: 'sets' | 'volume' 
               <span style={{ width: `${(v / max) * 100}%` }} />
             </span>
             <span class="small num">
-              {by === 'sets' ? `${v} ${v === 1 ? 'Satz' : 'Sätze'}` : `${formatVolume(v)} kg`} ({pct}
+              {by === 'sets' ? `${formatCount(v)} ${v === 1 ? 'Satz' : 'Sätze'}` : `${formatVolume(v)} kg`} ({pct}
               {'\u202f'}%)
             </span>
           </div>

@@ -1,6 +1,6 @@
-// Werkzeuge: plate calculator, the export of everything and the import.
+// Werkzeuge: plate calculator, the backup download, the export of everything and the import.
 import { useState } from 'preact/hooks';
-import { api, errorText } from '../api/client';
+import { API_BASE, api, errorText } from '../api/client';
 import { lazyPage } from '../components/Lazy';
 import { download, loadAllSessions, loadDocument, toCSV, toJSON } from '../lib/export';
 import { formatInput, formatKg, parseDecimal, parseWholeNumber } from '../lib/format';
@@ -20,6 +20,7 @@ export function ToolsPage() {
     <section aria-labelledby="tools-h">
       <h1 id="tools-h">Werkzeuge</h1>
       <PlateCalculator />
+      <Backup />
       <Export />
       <ImportPanel />
     </section>
@@ -50,6 +51,10 @@ function PlateCalculator() {
       </div>
       {t === null ? (
         <p class="field-error">Bitte ein Gewicht eingeben, z. B. 82,5</p>
+      ) : t < settings.barKg ? (
+        <p class="field-error" role="status">
+          {formatKg(t)} kg liegt unter der Stange ({formatKg(settings.barKg)} kg).
+        </p>
       ) : (
         result && (
           <div aria-live="polite">
@@ -142,6 +147,30 @@ function PlateCalculator() {
   );
 }
 
+// The server writes a consistent copy of the whole database; the browser saves it as it
+// comes (Content-Disposition names the file).
+function Backup() {
+  return (
+    <div class="card">
+      <h2>Sicherung</h2>
+      <p class="small">
+        Die Sicherung ist eine vollständige Kopie der Datenbank in einer Datei, auch während gerade trainiert wird.
+      </p>
+      <a class="btn" href={`${API_BASE}/backup`} download>
+        Sicherung herunterladen
+      </a>
+      <p class="small">
+        Wiederherstellen: Server stoppen, die Datei <code>ferlavo.db</code> im Arbeitsverzeichnis des Servers durch die
+        Sicherung ersetzen (umbenannt in <code>ferlavo.db</code>), daneben liegende Dateien <code>ferlavo.db-wal</code>{' '}
+        und <code>ferlavo.db-shm</code> entfernen, Server starten.
+      </p>
+      <p class="small muted">
+        Eine Kopie von <code>ferlavo.db</code>, während der Server läuft und schreibt, ist keine Sicherung.
+      </p>
+    </div>
+  );
+}
+
 function Export() {
   const [busy, setBusy] = useState<'csv' | 'json' | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -167,8 +196,7 @@ function Export() {
       <h2>Export</h2>
       <p class="small">
         Alle Sessions mit allen Sätzen als Datei, hier im Browser erzeugt; die JSON-Datei enthält auch Übungen und Sets
-        und lässt sich unten wieder importieren. Die vollständige Sicherung ist eine Kopie der Datei{' '}
-        <code>ferlavo.db</code> aus dem Arbeitsverzeichnis des Servers.
+        und lässt sich unten wieder importieren. Zum Wiederherstellen der ganzen Datenbank dient die Sicherung oben.
       </p>
       <div class="row">
         <button type="button" disabled={busy !== null} onClick={() => void run('csv')}>

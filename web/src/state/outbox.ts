@@ -39,23 +39,27 @@ export const outbox = new Outbox(
     updateLog: api.updateLog,
     deleteLog: api.deleteLog,
     getSession: api.getSession,
+    startSession: api.startSession,
   },
   { onEvent: (e) => eventListeners.forEach((fn) => fn(e)) },
 );
 
-/** Resolves once the items of the last visit are loaded (and being sent). */
-export const outboxReady: Promise<void> = outbox
-  .load()
-  .catch(() => undefined)
-  .then(() => {
-    void outbox.flush();
-  });
-
-if (typeof window !== 'undefined') {
+/**
+ * Loads the items of the last visit and starts sending them, and again when
+ * the browser goes online or the page comes into view. Called once by the
+ * entry; resolves once the items are loaded.
+ */
+export function startOutbox(): Promise<void> {
   window.addEventListener('online', () => void outbox.flush());
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'visible') void outbox.flush();
   });
+  return outbox
+    .load()
+    .catch(() => undefined)
+    .then(() => {
+      void outbox.flush();
+    });
 }
 
 export interface OutboxView {

@@ -2,14 +2,13 @@
 import { useEffect, useState } from 'preact/hooks';
 import { adjustRest, DEFAULT_REST_SEC, isStale, type RestTimer, startRest } from '../lib/rest';
 import { KEYS, readJSON, writeJSON } from '../lib/storage';
+import { createStore, useStore } from '../lib/store';
 
-const listeners = new Set<() => void>();
-let timer: RestTimer | null = readJSON<RestTimer | null>(KEYS.restTimer, null);
+const store = createStore<RestTimer | null>(readJSON<RestTimer | null>(KEYS.restTimer, null));
 
 function set(t: RestTimer | null) {
-  timer = t;
   writeJSON(KEYS.restTimer, t);
-  listeners.forEach((fn) => fn());
+  store.set(t);
 }
 
 /** The rest length last chosen for an exercise (±15 s are remembered), else 2:00. */
@@ -20,10 +19,11 @@ export function restLengthFor(exerciseId: number | null): number {
 }
 
 export function startRestTimer(exerciseId: number | null, now = Date.now()): void {
-  set(startRest(now, restLengthFor(exerciseId), exerciseId, timer));
+  set(startRest(now, restLengthFor(exerciseId), exerciseId, store.get()));
 }
 
 export function adjustRestTimer(deltaSec: number): void {
+  const timer = store.get();
   if (!timer) return;
   const next = adjustRest(timer, deltaSec);
   if (next.exerciseId !== null) {
@@ -40,17 +40,13 @@ export function stopRestTimer(): void {
 
 /** The timer and the current time, ticking once a second while one runs. */
 export function useRest(): { timer: RestTimer | null; now: number } {
-  const [, setTick] = useState(0);
+  const timer = useStore(store);
+  const [, tick] = useState(0);
   useEffect(() => {
-    const fn = () => setTick((n) => n + 1);
-    listeners.add(fn);
     const iv = setInterval(() => {
-      if (timer) fn();
+      if (store.get()) tick((n) => n + 1);
     }, 1000);
-    return () => {
-      listeners.delete(fn);
-      clearInterval(iv);
-    };
+    return () => clearInterval(iv);
   }, []);
   const now = Date.now();
   return { timer: timer && !isStale(timer, now) ? timer : null, now };

@@ -1,11 +1,12 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { api } from '../../api/client';
 import type { Exercise } from '../../api/types';
 import { formatDuration, formatTime, formatVolume, parseApiTime } from '../../lib/format';
 import { applyOutbox } from '../../lib/queue';
 import { volumeOf } from '../../lib/stats';
 import { KEYS, readJSON, writeJSON } from '../../lib/storage';
+import { InsecureNote } from '../../components/InsecureNote';
 import { useOutbox } from '../../state/outbox';
+import { cached } from '../../state/views';
 import type { Active } from '../../state/training';
 import { AddExercise } from './AddExercise';
 import { holdWakeLock } from './alerts';
@@ -46,13 +47,18 @@ export function ActiveSession({ a }: { a: Active }) {
     for (const l of shown) m.set(l.exercise_id, [...(m.get(l.exercise_id) ?? []), l]);
     return m;
   }, [shown]);
-  const started = parseApiTime(a.session.started_at);
+  // Started offline: the server's start time is not known yet, only the device's clock.
+  const started = a.startedOfflineAt !== undefined ? new Date(a.startedOfflineAt) : parseApiTime(a.session.started_at);
   const [live, setLive] = useState<Exercise[] | null>(null);
   const [, tick] = useState(0);
   useEffect(() => {
     const iv = setInterval(() => tick((n) => n + 1), 30_000);
     // Without the catalogue (offline) nothing counts as deleted.
-    api.listExercises().then(setLive, () => undefined);
+    // A saved copy would call an exercise deleted since live.
+    cached.listExercises().then(
+      (r) => r.savedAt === null && setLive(r.value),
+      () => undefined,
+    );
     return () => clearInterval(iv);
   }, []);
   useEffect(holdWakeLock, []);
@@ -71,13 +77,23 @@ export function ActiveSession({ a }: { a: Active }) {
       <div class="session-head">
         <h1 id="session-h">{a.session.set_name}</h1>
         <span class="muted small">
-          seit {formatTime(started)} · {formatDuration(Date.now() - started.getTime())} ·{' '}
+          {a.startedOfflineAt !== undefined ? (
+            <>
+              ohne Verbindung begonnen um {formatTime(started)} (Uhr dieses Geräts; die Startzeit setzt der Server,
+              sobald er erreichbar ist) ·{' '}
+            </>
+          ) : (
+            <>
+              seit {formatTime(started)} · {formatDuration(Date.now() - started.getTime())} ·{' '}
+            </>
+          )}
           {formatVolume(volumeOf(shown))} kg Volumen
         </span>
       </div>
       {a.offline && ob.waiting.length === 0 && (
         <div class="banner" role="status">
           Server nicht erreichbar: gespeicherte Ansicht. Neue Sätze warten im Browser, bis er wieder da ist.
+          <InsecureNote />
         </div>
       )}
       <OutboxBanner names={names} />

@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
-import { api, errorText } from '../../api/client';
+import { errorText } from '../../api/client';
+import { cached } from '../../state/views';
 import type { Exercise } from '../../api/types';
 import { ExercisePicker } from '../../components/ExercisePicker';
 import { addExercise, type Active } from '../../state/training';
@@ -9,7 +10,12 @@ export function AddExercise({ a }: { a: Active }) {
   const [all, setAll] = useState<Exercise[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
-    if (open && all === null) api.listExercises().then(setAll, (e) => setError(errorText(e)));
+    // Without the server: the catalogue as last seen.
+    if (open && all === null)
+      cached.listExercises().then(
+        (r) => setAll(r.value),
+        (e) => setError(errorText(e)),
+      );
   }, [open]);
   if (!open) {
     return (

@@ -23,6 +23,7 @@ export function ExerciseCard({ a, exercise, logs, deleted }: Props) {
   const m = useMemo(() => cardModel(a, exercise, logs), [a, exercise, logs]);
   const e = useSetEntry(a, exercise, logs, m);
   const [editing, setEditing] = useState<string | null>(null);
+  const [noteOpen, setNoteOpen] = useState(() => e.note !== '');
   const { prefill, setNumber, lastTime, hint, flags } = m;
   const idBase = `ex${exercise.id}`;
   const lastDate = lastTime[0] ? formatDate(parseApiTime(lastTime[0].logged_at)) : null;
@@ -160,15 +161,24 @@ export function ExerciseCard({ a, exercise, logs, deleted }: Props) {
               stepLabel="Wiederholungen um 1"
             />
           </div>
-          <details open={e.note !== ''}>
-            <summary class="small muted">Notiz zum Satz</summary>
+          <button
+            type="button"
+            class="btn-small btn-link"
+            aria-expanded={noteOpen}
+            aria-controls={`${idBase}-note`}
+            onClick={() => setNoteOpen(!noteOpen)}
+          >
+            Notiz zum Satz
+          </button>
+          {noteOpen && (
             <input
+              id={`${idBase}-note`}
               aria-label="Notiz zum Satz"
               value={e.note}
               maxLength={500}
               onInput={(ev) => e.setNote(ev.currentTarget.value)}
             />
-          </details>
+          )}
           {e.error && (
             <p class="field-error" role="alert">
               {e.error}

@@ -1,21 +1,35 @@
 import { useEffect, useState } from 'preact/hooks';
-import { api, errorText } from '../../api/client';
+import { errorText } from '../../api/client';
 import type { Exercise, TrainingSet } from '../../api/types';
 import { deletedIds } from '../../lib/catalogue';
+import { SavedNote } from '../../components/SavedNote';
 import { Link } from '../../router';
 import { startSession } from '../../state/training';
+import { cached } from '../../state/views';
 import { toast } from '../../toast';
 import { StarterOffer } from '../../components/Starter';
 
-export function StartPanel() {
+/** `shownError` is already on the page above: the same failure is not told twice. */
+export function StartPanel({ shownError }: { shownError?: string | undefined }) {
   const [sets, setSets] = useState<TrainingSet[] | null>(null);
   const [live, setLive] = useState<Exercise[] | null>(null);
+  const [savedAt, setSavedAt] = useState<number | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [starting, setStarting] = useState<number | null>(null);
   const [reload, setReload] = useState(0);
   useEffect(() => {
-    api.listSets().then(setSets, (e) => setError(errorText(e)));
-    api.listExercises().then(setLive, () => undefined);
+    // Without the server: the last copy, so that a training can start at the gym.
+    cached.listSets().then(
+      (r) => {
+        setSets(r.value);
+        setSavedAt(r.savedAt);
+      },
+      (e) => setError(errorText(e)),
+    );
+    cached.listExercises().then(
+      (r) => r.savedAt === null && setLive(r.value),
+      () => undefined,
+    );
   }, [reload]);
 
   const start = async (id: number) => {
@@ -32,7 +46,12 @@ export function StartPanel() {
   return (
     <section aria-labelledby="start-h">
       <h1 id="start-h">Training starten</h1>
-      {error && (
+      {savedAt !== null && (
+        <SavedNote savedAt={savedAt}>
+          Ein Training lässt sich trotzdem starten: Es wird angelegt, sobald der Server wieder erreichbar ist.
+        </SavedNote>
+      )}
+      {error && error !== shownError && (
         <div class="banner banner-error" role="alert">
           {error}
         </div>

@@ -6,6 +6,7 @@ import { formatDateTime, parseApiTime } from '../../lib/format';
 import { endForgotten, resumeSession, useTraining } from '../../state/training';
 import { toast } from '../../toast';
 import { ActiveSession } from './ActiveSession';
+import { OutboxBanner } from './OutboxBanner';
 import { StartPanel } from './StartPanel';
 
 export { OutboxBanner } from './OutboxBanner';
@@ -21,7 +22,14 @@ export function TrainingPage() {
           {st.error}
         </div>
       )}
-      {st.phase === 'active' ? <ActiveSession a={st.active} /> : <StartPanel />}
+      {st.phase === 'active' ? (
+        <ActiveSession a={st.active} />
+      ) : (
+        <>
+          <OutboxBanner />
+          <StartPanel shownError={st.phase === 'idle' ? st.error : undefined} />
+        </>
+      )}
     </>
   );
 }

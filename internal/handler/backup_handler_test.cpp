@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "internal/handler/handler.h"
+#include "internal/handler/test_api.h"
+
+namespace ferlavo::handler {
+namespace {
+
+TEST(BackupAPITest, AnswersTheWholeDatabaseAsOneFile) {
+  TestAPI api;
+  ASSERT_EQ(api.Do("POST", "/api/v1/exercises", R"({"name":"Rudern","muscle_group":"ruecken"})")
+                .status(),
+            201);
+  auto w = api.Do("GET", "/api/v1/backup");
+  ASSERT_EQ(w.status(), 200) << w.body();
+  EXPECT_EQ(w.Header().Get("Content-Type"), "application/vnd.sqlite3");
+  char today[16];
+  time_t now = ::time(nullptr);
+  struct tm local {};
+  ::localtime_r(&now, &local);
+  ::strftime(today, sizeof today, "%Y-%m-%d", &local);
+  EXPECT_EQ(w.Header().Get("Content-Disposition"),
+            std::string("attachment; filename=\"ferlavo-") + today + ".db\"");
+  ASSERT_TRUE(w.body().starts_with(std::string("SQLite format 3\0", 16)));
+
+  const auto file = std::filesystem::path(api.db().path()).parent_path() / "copy.db";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << w.body();
+  }
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+  sqlite::ConnPtr db(raw);
+  auto stmt = sqlite::Statement::Prepare(raw, "SELECT name FROM exercises");
+  ASSERT_TRUE(stmt && *stmt->Step());
+  std::string name;
+  ASSERT_TRUE(stmt->Scan(name));
+  EXPECT_EQ(name, "Rudern");
+}
+
+TEST(BackupAPITest, FailureIsA500WithItsCauseInTheLog) {
+  TestAPI api;
+  ASSERT_TRUE(api.store().Close());
+  ::testing::internal::CaptureStderr();
+  auto w = api.Do("GET", "/api/v1/backup");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(w.status(), 500);
+  EXPECT_EQ(w.body(), "{\"error\":\"Fehler beim Erstellen der Sicherung\"}\n");
+  EXPECT_NE(log.find("Fehler beim Erstellen der Sicherung: Sicherung erstellen: "),
+            std::string::npos)
+      << log;
+}
+
+TEST(ServerErrorLineTest, NamesTheCauseAndADamagedFile) {
+  const Error locked = Error::Wrap("Log erstellen", Error("database is locked"));
+  const Error damaged = Error::Wrap(
+      "Übung abfragen", Error::OfKind(ErrorKind::kCorrupt, "database disk image is malformed"));
+  struct Case {
+    const char* label;
+    const Error& cause;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"lock", locked, "Fehler beim Loggen des Satzes: Log erstellen: database is locked"},
+      {"damaged file", damaged,
+       "Datenbank beschädigt: Fehler beim Loggen des Satzes: Übung abfragen: database disk "
+       "image is malformed (Wiederherstellen: Server stoppen, ferlavo.db durch eine Sicherung "
+       "ersetzen, ferlavo.db-wal und ferlavo.db-shm daneben entfernen, Server starten)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(ServerErrorLine("Fehler beim Loggen des Satzes", c.cause), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace ferlavo::handler

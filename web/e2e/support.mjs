@@ -1,0 +1,172 @@
+// What the browser tests share: the real binary on :8080 in a directory of
+// its own, Caddy in front of it for HTTPS, Chromium, and small waits.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { connect } from 'node:net';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const API = 'http://127.0.0.1:8080/api/v1';
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export function portOpen(port) {
+  return new Promise((resolve) => {
+    const s = connect(port, '127.0.0.1');
+    s.once('connect', () => {
+      s.destroy();
+      resolve(true);
+    });
+    s.once('error', () => resolve(false));
+  });
+}
+
+export async function waitFor(cond, what, ms = 10_000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (await cond()) return;
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+export function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  try {
+    return execFileSync('which', ['chromium'], { encoding: 'utf8' }).trim();
+  } catch {
+    return '/usr/bin/chromium';
+  }
+}
+
+export function launchBrowser(extraArgs = []) {
+  return chromium.launch({
+    executablePath: chromiumPath(),
+    headless: true,
+    args: [
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+      ...extraArgs,
+    ],
+  });
+}
+
+/** A process on a fixed port, started and stopped as a whole; its output kept for a failure. */
+export class Proc {
+  constructor(name, port, cmd, args, opts) {
+    Object.assign(this, { name, port, cmd, args, opts, child: null, log: '' });
+  }
+
+  async start() {
+    assert.equal(await portOpen(this.port), false, `port ${this.port} is taken: stop the other ${this.name} first`);
+    const child = spawn(this.cmd, this.args, { ...this.opts, stdio: ['ignore', 'pipe', 'pipe'] });
+    this.child = child;
+    child.stdout.on('data', (d) => (this.log += d));
+    child.stderr.on('data', (d) => (this.log += d));
+    await waitFor(async () => {
+      if (child.exitCode !== null) throw new Error(`${this.name} ended at start:\n${this.log}`);
+      return portOpen(this.port);
+    }, `${this.name} on :${this.port}`);
+  }
+
+  async stop() {
+    const child = this.child;
+    this.child = null;
+    if (!child) return;
+    if (child.exitCode === null) {
+      const exited = new Promise((r) => child.once('exit', r));
+      child.kill('SIGTERM');
+      await exited;
+    }
+    await waitFor(async () => !(await portOpen(this.port)), `port ${this.port} to close`);
+  }
+}
+
+export function ferlavo(bin, dir) {
+  return new Proc('server', 8080, bin, [], { cwd: dir });
+}
+
+/**
+ * Caddy with its own local certificate authority for `host` on `port`, in
+ * front of the server; everything it writes stays under `dir`.
+ */
+export function caddy(dir, host, port) {
+  const home = join(dir, 'caddy-home');
+  mkdirSync(home, { recursive: true });
+  const config = join(dir, 'Caddyfile');
+  writeFileSync(
+    config,
+    `{
+	admin off
+	skip_install_trust
+	auto_https disable_redirects
+}
+${host}:${port} {
+	tls internal
+	reverse_proxy 127.0.0.1:8080
+}
+`,
+  );
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+  };
+  return new Proc('caddy', port, 'caddy', ['run', '--config', config, '--adapter', 'caddyfile'], { env });
+}
+
+export async function api(path, init) {
+  const res = await fetch(API + path, {
+    ...init,
+    headers: init?.body ? { 'Content-Type': 'application/json' } : undefined,
+  });
+  const text = await res.text();
+  return { status: res.status, body: text ? JSON.parse(text) : null };
+}
+
+/** An exercise and a set holding it, made through the API. */
+export async function seedSet(setName, exercises) {
+  const ids = [];
+  for (const [name, muscle_group] of exercises) {
+    const r = await api('/exercises', { method: 'POST', body: JSON.stringify({ name, muscle_group }) });
+    assert.equal(r.status, 201, JSON.stringify(r.body));
+    ids.push(r.body.id);
+  }
+  const s = await api('/sets', { method: 'POST', body: JSON.stringify({ name: setName, exercise_ids: ids }) });
+  assert.equal(s.status, 201, JSON.stringify(s.body));
+  return { setId: s.body.id, exerciseIds: ids };
+}
+
+export const card = (page, exercise) => page.locator(`article[data-exercise="${exercise}"]`);
+
+/** "1. 80 kg × 8", with the record and waiting badges when shown. */
+export async function rowsText(page, exercise) {
+  const rows = card(page, exercise).locator('ol.sets > li');
+  const out = [];
+  for (let i = 0; i < (await rows.count()); i++) {
+    const n = await rows.nth(i).locator('.n').innerText();
+    const w = await rows.nth(i).locator('.w').innerText();
+    out.push(`${n} ${w}`.replace(/\s+/g, ' ').trim());
+  }
+  return out;
+}
+
+/** Waits until the server has confirmed every set shown for the exercise. */
+export async function settled(page, exercise, count) {
+  const c = card(page, exercise);
+  await waitFor(
+    async () => (await c.locator('ol.sets > li').count()) === count && (await c.locator('.badge-wait').count()) === 0,
+    `${count} confirmed sets of ${exercise}`,
+  );
+}
+
+/** The sets of a session on the server as [exercise, set number, kg, reps]. */
+export async function serverLogs(sessionId) {
+  const s = await api(`/sessions/${sessionId}`);
+  return (s.body.logs ?? []).map((l) => [l.exercise_name, l.set_number, l.weight_kg, l.reps]);
+}
