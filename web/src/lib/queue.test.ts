@@ -1,7 +1,7 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { describe, expect, it } from 'vitest';
 import { ApiError } from '../api/client';
-import type { CreateLogRequest, SessionLog } from '../api/types';
+import type { CreateLogRequest, Session, SessionLog } from '../api/types';
 import {
   applyOutbox,
   indexedDbStore,
@@ -28,6 +28,9 @@ function fakeServer() {
     liveSets: new Set([1, 2]),
     /** Sessions made by the server, and those ended (on another device). */
     sessions: [] as number[],
+    started: [] as Session[],
+    /** The server's clock, as its session times show it. */
+    clock: '2025-04-07T18:00:00Z',
     ended: new Set<number>(),
     sender: {} as OutboxSender,
   };
@@ -82,7 +85,17 @@ function fakeServer() {
       if (!server.liveSets.has(setId)) throw new ApiError(400, `Set ${setId} existiert nicht`);
       const id = nextSession++;
       server.sessions.push(id);
-      return { id, set_id: setId, set_name: 'Push', started_at: '2025-04-07T18:00:00Z', note: '' };
+      server.started.push({ id, set_id: setId, set_name: 'Push', started_at: server.clock, note: '' });
+      if (server.loseNextAnswer) {
+        server.loseNextAnswer = false;
+        throw new ApiError(0, 'Server nicht erreichbar');
+      }
+      return server.started.at(-1)!;
+    },
+    async listSessions() {
+      reachable();
+      calls.push('LIST');
+      return [...server.started].reverse();
     },
     async getSession(id: number) {
       reachable();
@@ -347,7 +360,7 @@ describe('Outbox: a session started without a connection', () => {
   type Step =
     | { do: 'start'; local: number; setId: number }
     | { do: 'log'; local: number; exercise: number; n: number; kg?: number }
-    | { do: 'down' | 'up' | 'flush' }
+    | { do: 'down' | 'up' | 'flush' | 'loseAnswer' | 'openedAnHourAgo' }
     | { do: 'deleteSet'; setId: number }
     | { do: 'retryStart'; setId: number };
   const cases: {
@@ -372,7 +385,8 @@ describe('Outbox: a session started without a connection', () => {
         { do: 'flush' },
         { do: 'flush' },
       ],
-      calls: ['START 1', 'POST 3/1', 'POST 3/2', 'POST 4/1'],
+      // The start went out once without an answer: the server is asked before it is sent again.
+      calls: ['LIST', 'START 1', 'POST 3/1', 'POST 3/2', 'POST 4/1'],
       sessions: [100],
       logs: [
         [100, 3, 1],
@@ -393,7 +407,7 @@ describe('Outbox: a session started without a connection', () => {
         { do: 'up' },
         { do: 'flush' },
       ],
-      calls: ['START 2'],
+      calls: ['LIST', 'START 2'],
       sessions: [],
       logs: [],
       waiting: ['create -5 3/1', 'create -5 3/2'],
@@ -412,7 +426,7 @@ describe('Outbox: a session started without a connection', () => {
         { do: 'retryStart', setId: 1 },
         { do: 'flush' },
       ],
-      calls: ['START 2', 'START 1', 'POST 3/1', 'POST 3/2'],
+      calls: ['LIST', 'START 2', 'START 1', 'POST 3/1', 'POST 3/2'],
       sessions: [100],
       logs: [
         [100, 3, 1],
@@ -440,11 +454,45 @@ describe('Outbox: a session started without a connection', () => {
       waiting: [],
       rejected: [],
     },
+    {
+      name: 'the answer to the start was lost: the session it made is found, no second one',
+      steps: [
+        { do: 'loseAnswer' },
+        { do: 'start', local: -5, setId: 1 },
+        { do: 'log', local: -5, exercise: 3, n: 1 },
+        { do: 'flush' },
+      ],
+      calls: ['START 1', 'LIST', 'POST 3/1'],
+      sessions: [100],
+      logs: [[100, 3, 1]],
+      waiting: [],
+      rejected: [],
+    },
+    {
+      name: 'an open session of the set from before the attempt is not taken for it',
+      steps: [
+        { do: 'openedAnHourAgo' },
+        { do: 'down' },
+        { do: 'start', local: -5, setId: 1 },
+        { do: 'log', local: -5, exercise: 3, n: 1 },
+        { do: 'up' },
+        { do: 'flush' },
+      ],
+      calls: ['LIST', 'START 1', 'POST 3/1'],
+      sessions: [100],
+      logs: [[100, 3, 1]],
+      waiting: [],
+      rejected: [],
+    },
   ];
 
   it.each(cases)('$name', async (c) => {
     const server = fakeServer();
-    const outbox = new Outbox(memoryStore(), server.sender, { schedule: manualClock().schedule });
+    // The device's clock agrees with the server's.
+    const outbox = new Outbox(memoryStore(), server.sender, {
+      schedule: manualClock().schedule,
+      now: () => Date.parse(server.clock),
+    });
     for (const st of c.steps) {
       if (st.do === 'down') server.up = false;
       else if (st.do === 'up') server.up = true;
@@ -452,6 +500,9 @@ describe('Outbox: a session started without a connection', () => {
         await outbox.flush();
         await outbox.flush();
       } else if (st.do === 'deleteSet') server.liveSets.delete(st.setId);
+      else if (st.do === 'loseAnswer') server.loseNextAnswer = true;
+      else if (st.do === 'openedAnHourAgo')
+        server.started.push({ id: 50, set_id: 1, set_name: 'Push', started_at: '2025-04-07T17:00:00Z', note: '' });
       else if (st.do === 'start')
         await outbox.enqueue({ kind: 'start', sessionId: st.local, setId: st.setId, setName: 'Push' });
       else if (st.do === 'log')

@@ -28,6 +28,8 @@ export type OutboxItem = OutboxOp & {
   reason?: 'taken' | 'closed';
   /** Discarded by the user while it was on its way. */
   discarded?: boolean;
+  /** A start: when it was last sent without an answer coming back. */
+  sentAt?: number;
 };
 
 export interface OutboxStore {
@@ -45,6 +47,7 @@ export interface OutboxSender {
   deleteLog(sessionId: number, logId: number): Promise<void>;
   getSession(sessionId: number): Promise<Session>;
   startSession(setId: number): Promise<Session>;
+  listSessions(limit: number, offset: number): Promise<Session[]>;
 }
 
 export type OutboxEvent =
@@ -71,6 +74,9 @@ export function refusalText(item: OutboxItem): string {
   // The server's classifying code word ("UNIQUE_VIOLATION: …") is not for the user.
   return (item.error ?? '').replace(/^[A-Z][A-Z_]+: /, '');
 }
+
+/** How far the device's clock may be off the server's when a lost start is looked for. */
+const CLOCK_SKEW_MS = 5 * 60_000;
 
 /** Waits between attempts while the server is away: quick at first, then every 10 s. */
 export const RETRY_DELAYS_MS = [1000, 2000, 4000, 8000, 10000];
@@ -141,7 +147,8 @@ export class Outbox {
   async retryStart(key: number, setId: number, setName: string): Promise<void> {
     const item = this.items.find((i) => i.key === key);
     if (!item || item.kind !== 'start') return;
-    const { error: _e, reason: _r, ...rest } = item;
+    // The refusal was an answer: nothing was made, nothing to look for.
+    const { error: _e, reason: _r, sentAt: _s, ...rest } = item;
     await this.replace({ ...rest, setId, setName });
     void this.flush();
   }
@@ -271,7 +278,9 @@ export class Outbox {
     try {
       switch (item.kind) {
         case 'start': {
-          const session = await this.sender.startSession(item.setId);
+          const made = item.sentAt === undefined ? undefined : await this.startMadeBefore(item);
+          if (!made) await this.replace({ ...item, sentAt: this.now() });
+          const session = made ?? (await this.sender.startSession(item.setId));
           await this.afterStart(item, session);
           return 'done';
         }
@@ -343,6 +352,18 @@ export class Outbox {
     }
     await this.afterCreate(item, same);
     return 'done';
+  }
+
+  /**
+   * A start sent before without an answer may have reached the server (the
+   * answer lost on bad Wi-Fi): an open session of the same set, begun since
+   * that attempt (give or take the clocks' difference), is taken as ours
+   * instead of making a second one.
+   */
+  private async startMadeBefore(item: Extract<OutboxItem, { kind: 'start' }>): Promise<Session | undefined> {
+    const recent = await this.sender.listSessions(10, 0);
+    const since = item.sentAt! - CLOCK_SKEW_MS;
+    return recent.find((s) => !s.ended_at && s.set_id === item.setId && Date.parse(s.started_at) >= since);
   }
 
   /**

@@ -40,6 +40,7 @@ export const outbox = new Outbox(
     deleteLog: api.deleteLog,
     getSession: api.getSession,
     startSession: api.startSession,
+    listSessions: api.listSessions,
   },
   { onEvent: (e) => eventListeners.forEach((fn) => fn(e)) },
 );
