@@ -9,7 +9,7 @@ void Handler::handleCreateSession(http::Request& r, http::ResponseWriter& w) {
   if (!decodeJSON(r, req)) return writeError(w, 400, "Ungültiger Request-Body");
   if (req.SetID == 0) return writeError(w, 400, "set_id ist erforderlich");
   auto session = store_.CreateSession(req.SetID);
-  if (!session && session.error().Contains("existiert nicht")) {
+  if (!session && session.error().Contains(store::kNotFound)) {
     return writeError(w, 400, session.error().Text());
   }
   if (!session) return writeServerError(w, "Fehler beim Starten der Session", session.error());
@@ -51,13 +51,13 @@ void Handler::handleCreateLog(http::Request& r, http::ResponseWriter& w) {
   if (!decodeJSON(r, req)) return writeError(w, 400, "Ungültiger Request-Body");
   if (Status v = req.Validate(); !v) return writeError(w, 400, v.error().Text());
   auto log = store_.CreateLog(*sessionID, req);
-  if (!log && log.error().Contains("SESSION_CLOSED")) {
+  if (!log && log.error().Contains(store::kSessionClosed)) {
     return writeError(w, 400, "Session ist bereits beendet");
   }
-  if (!log && log.error().Contains("UNIQUE_VIOLATION")) {
+  if (!log && log.error().Contains(store::kUniqueViolation)) {
     return writeError(w, 409, log.error().Text());
   }
-  if (!log && log.error().Contains("existiert nicht")) {
+  if (!log && log.error().Contains(store::kNotFound)) {
     return writeError(w, 400, log.error().Text());
   }
   if (!log) return writeServerError(w, "Fehler beim Loggen des Satzes", log.error());
@@ -74,7 +74,7 @@ void Handler::handleUpdateLog(http::Request& r, http::ResponseWriter& w) {
   if (!decodeJSON(r, req)) return writeError(w, 400, "Ungültiger Request-Body");
   if (Status v = req.Validate(); !v) return writeError(w, 400, v.error().Text());
   auto log = store_.UpdateLog(*sessionID, *logID, req);
-  if (!log && log.error().Contains("SESSION_CLOSED")) {
+  if (!log && log.error().Contains(store::kSessionClosed)) {
     return writeError(w, 400, "Session ist bereits beendet");
   }
   if (!log) return writeServerError(w, "Fehler beim Aktualisieren des Satzes", log.error());
@@ -88,7 +88,7 @@ void Handler::handleDeleteLog(http::Request& r, http::ResponseWriter& w) {
   auto logID = pathID(r, "logId");
   if (!logID) return writeError(w, 400, "Ungültige Log-ID");
   Status deleted = store_.DeleteLog(*sessionID, *logID);
-  if (!deleted && deleted.error().Contains("SESSION_CLOSED")) {
+  if (!deleted && deleted.error().Contains(store::kSessionClosed)) {
     return writeError(w, 400, "Session ist bereits beendet");
   }
   if (!deleted && deleted.error().IsNoRows()) return writeError(w, 404, "Log nicht gefunden");

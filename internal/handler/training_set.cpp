@@ -17,7 +17,7 @@ void Handler::handleCreateSet(http::Request& r, http::ResponseWriter& w) {
   if (!decodeJSON(r, req)) return writeError(w, 400, "Ungültiger Request-Body");
   if (Status v = req.Validate(); !v) return writeError(w, 400, v.error().Text());
   auto set = store_.CreateSet(req);
-  if (!set && set.error().Contains("existiert nicht")) {
+  if (!set && set.error().Contains(store::kNotFound)) {
     return writeError(w, 400, set.error().Text());
   }
   if (!set) return writeServerError(w, "Fehler beim Erstellen des Sets", set.error());
@@ -31,7 +31,7 @@ void Handler::handleUpdateSet(http::Request& r, http::ResponseWriter& w) {
   if (!decodeJSON(r, req)) return writeError(w, 400, "Ungültiger Request-Body");
   if (Status v = req.Validate(); !v) return writeError(w, 400, v.error().Text());
   auto set = store_.UpdateSet(*id, req);
-  if (!set && set.error().Contains("existiert nicht")) {
+  if (!set && set.error().Contains(store::kNotFound)) {
     return writeError(w, 400, set.error().Text());
   }
   if (!set) return writeServerError(w, "Fehler beim Aktualisieren des Sets", set.error());

@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "internal/store/query.h"
 #include "internal/store/store.h"
 
 namespace ferlavo::store {
@@ -43,13 +44,8 @@ constexpr std::string_view kGetLog =
     "SELECT id, session_id, exercise_id, exercise_name, set_number, weight_kg, reps, note, "
     "logged_at FROM session_logs WHERE id = ?";
 
-Status ScanSession(const sqlite::Statement& stmt, model::Session& s) {
-  return stmt.Scan(s.ID, s.SetID, s.SetName, s.StartedAt, s.EndedAt, s.Note);
-}
-
-Status ScanLog(const sqlite::Statement& stmt, model::SessionLog& l) {
-  return stmt.Scan(l.ID, l.SessionID, l.ExerciseID, l.ExerciseName, l.SetNumber, l.WeightKg, l.Reps,
-                   l.Note, l.LoggedAt);
+Status ScanLastLog(const sqlite::Statement& stmt, model::LastLogResponse& last) {
+  return stmt.Scan(last.WeightKg, last.Reps);
 }
 
 // One argument of the assembled update statement.
@@ -72,104 +68,55 @@ Result<std::optional<model::Session>> Store::CreateSession(int64_t setID) {
   {
     auto conn = db_.Acquire();
     if (!conn) return Error::Wrap("Set prüfen", conn.error());
-    {
-      // Finalized before the insert: a read left open would make the insert fail at once
-      // with "database is locked" instead of waiting when another write came in between.
-      auto check = sqlite::Statement::Prepare(conn->get(), kCheckSet, setID);
-      if (!check) return Error::Wrap("Set prüfen", check.error());
-      auto row = check->Step();
-      if (!row) return Error::Wrap("Set prüfen", row.error());
-      if (!*row) return Error("Set " + std::to_string(setID) + " existiert nicht");
-    }
-    auto insert = sqlite::Statement::Prepare(conn->get(), kInsertSession, setID);
-    if (!insert) return Error::Wrap("Session erstellen", insert.error());
-    if (Status s = insert->Exec(); !s) return Error::Wrap("Session erstellen", s.error());
-    id = insert->LastInsertRowId();
+    auto set = QueryOne(conn->get(), "Set prüfen", kCheckSet, ScanValue<std::string>, setID);
+    if (!set) return set.error();
+    if (!*set) return NotFound("Set", setID);
+    auto inserted = ExecInsert(conn->get(), "Session erstellen", kInsertSession, setID);
+    if (!inserted) return inserted.error();
+    id = *inserted;
   }
   return GetSession(id);
 }
 
 Result<std::optional<model::Session>> Store::GetSession(int64_t id) {
-  model::Session session;
-  {
-    auto conn = db_.Acquire();
-    if (!conn) return Error::Wrap("Session abfragen", conn.error());
-    auto stmt = sqlite::Statement::Prepare(conn->get(), kGetSession, id);
-    if (!stmt) return Error::Wrap("Session abfragen", stmt.error());
-    auto row = stmt->Step();
-    if (!row) return Error::Wrap("Session abfragen", row.error());
-    if (!*row) return std::optional<model::Session>();
-    if (Status s = ScanSession(*stmt, session); !s) {
-      return Error::Wrap("Session abfragen", s.error());
-    }
-  }
+  auto session = QueryOne(db_, "Session abfragen", kGetSession, ScanSession, id);
+  if (!session || !*session) return session;
   auto logs = getSessionLogs(id);
   if (!logs) return logs.error();
-  session.Logs = std::move(*logs);
-  return std::optional<model::Session>(std::move(session));
+  (*session)->Logs = std::move(*logs);
+  return session;
 }
 
 Result<std::vector<model::Session>> Store::ListSessions(int64_t limit, int64_t offset) {
-  auto conn = db_.Acquire();
-  if (!conn) return Error::Wrap("Sessions abfragen", conn.error());
-  auto stmt = sqlite::Statement::Prepare(conn->get(), kListSessions, limit, offset);
-  if (!stmt) return Error::Wrap("Sessions abfragen", stmt.error());
-  std::vector<model::Session> sessions;
-  while (true) {
-    auto row = stmt->Step();
-    if (!row) return row.error();  // the iteration's own error, as it came
-    if (!*row) break;
-    model::Session s;
-    if (Status sc = ScanSession(*stmt, s); !sc) return Error::Wrap("Session scannen", sc.error());
-    sessions.push_back(std::move(s));
-  }
-  return sessions;
+  return QueryAll(db_, "Sessions abfragen", kListSessions, ScanSession, limit, offset);
 }
 
 Result<std::optional<model::Session>> Store::EndSession(int64_t id, std::string_view note) {
-  {
-    auto conn = db_.Acquire();
-    if (!conn) return Error::Wrap("Session beenden", conn.error());
-    auto stmt = sqlite::Statement::Prepare(conn->get(), kEndSession, note, id);
-    if (!stmt) return Error::Wrap("Session beenden", stmt.error());
-    if (Status s = stmt->Exec(); !s) return Error::Wrap("Session beenden", s.error());
-    // Missing and already ended sessions are not told apart.
-    if (stmt->Changes() == 0) return std::optional<model::Session>();
-  }
+  auto changed = ExecChanges(db_, "Session beenden", kEndSession, note, id);
+  if (!changed) return changed.error();
+  // Missing and already ended sessions are not told apart.
+  if (*changed == 0) return std::optional<model::Session>();
   return GetSession(id);
 }
 
 Status Store::checkSessionOpen(int64_t sessionID) {
-  auto conn = db_.Acquire();
-  if (!conn) return Error::Wrap("Session prüfen", conn.error());
-  auto stmt = sqlite::Statement::Prepare(conn->get(), kCheckSessionOpen, sessionID);
-  if (!stmt) return Error::Wrap("Session prüfen", stmt.error());
-  auto row = stmt->Step();
-  if (!row) return Error::Wrap("Session prüfen", row.error());
-  if (!*row) return Error("Session " + std::to_string(sessionID) + " existiert nicht");
-  std::optional<std::string> endedAt;
-  if (Status s = stmt->Scan(endedAt); !s) return Error::Wrap("Session prüfen", s.error());
-  if (endedAt) return Error("SESSION_CLOSED: Session ist bereits beendet");
+  auto ended = QueryOne(db_, "Session prüfen", kCheckSessionOpen,
+                        ScanValue<std::optional<std::string>>, sessionID);
+  if (!ended) return ended.error();
+  if (!*ended) return NotFound("Session", sessionID);
+  if (**ended) return Error(std::string(kSessionClosed) + ": Session ist bereits beendet");
   return Ok();
 }
 
 Result<std::vector<model::SessionLog>> Store::getSessionLogs(int64_t sessionID) {
-  auto conn = db_.Acquire();
-  if (!conn) return Error::Wrap("Logs abfragen", conn.error());
-  auto stmt = sqlite::Statement::Prepare(conn->get(), kSessionLogs, sessionID);
-  if (!stmt) return Error::Wrap("Logs abfragen", stmt.error());
-  std::vector<model::SessionLog> logs;
-  while (true) {
-    auto row = stmt->Step();
-    if (!row) return row.error();
-    if (!*row) break;
-    model::SessionLog l;
-    if (Status s = ScanLog(*stmt, l); !s) return Error::Wrap("Log scannen", s.error());
-    logs.push_back(std::move(l));
-  }
-  return logs;
+  return QueryAll(db_, "Logs abfragen", kSessionLogs, ScanLog, sessionID);
 }
 
+// Borrows three times and opens no transaction: the open check and the read-back are the
+// store's shared reads and take their own connection; the lookup of the name the log copies
+// and the insert share one. No more is needed: the unique key on the set number stops two
+// creates of one set at once, and a session ended between the check and the insert takes
+// this one set as if it had come a moment earlier.
 Result<std::optional<model::SessionLog>> Store::CreateLog(int64_t sessionID,
                                                           const model::CreateLogRequest& req) {
   if (Status open = checkSessionOpen(sessionID); !open) return open.error();
@@ -177,28 +124,19 @@ Result<std::optional<model::SessionLog>> Store::CreateLog(int64_t sessionID,
   {
     auto conn = db_.Acquire();
     if (!conn) return Error::Wrap("Übung abfragen", conn.error());
-    std::string name;
-    {
-      // Finalized before the insert, as in CreateSession.
-      auto lookup = sqlite::Statement::Prepare(conn->get(), kExerciseName, req.ExerciseID);
-      if (!lookup) return Error::Wrap("Übung abfragen", lookup.error());
-      auto row = lookup->Step();
-      if (!row) return Error::Wrap("Übung abfragen", row.error());
-      if (!*row) return Error("Übung " + std::to_string(req.ExerciseID) + " existiert nicht");
-      if (Status s = lookup->Scan(name); !s) return Error::Wrap("Übung abfragen", s.error());
+    auto name = QueryOne(conn->get(), "Übung abfragen", kExerciseName, ScanValue<std::string>,
+                         req.ExerciseID);
+    if (!name) return name.error();
+    if (!*name) return NotFound("Übung", req.ExerciseID);
+    auto inserted = ExecInsert(conn->get(), "Log erstellen", kInsertLog, sessionID,
+                               req.ExerciseID, **name, req.SetNumber, req.WeightKg, req.Reps,
+                               req.Note);
+    if (!inserted && inserted.error().Contains("UNIQUE constraint")) {
+      return Error(std::string(kUniqueViolation) + ": Satz " + std::to_string(req.SetNumber) +
+                   " für diese Übung existiert bereits");
     }
-    auto insert = sqlite::Statement::Prepare(conn->get(), kInsertLog, sessionID, req.ExerciseID,
-                                             name, req.SetNumber, req.WeightKg, req.Reps, req.Note);
-    if (!insert) return Error::Wrap("Log erstellen", insert.error());
-    if (Status s = insert->Exec(); !s) {
-      // The constraint is the only guard against two creates of the same set at once.
-      if (s.error().Contains("UNIQUE constraint")) {
-        return Error("UNIQUE_VIOLATION: Satz " + std::to_string(req.SetNumber) +
-                     " für diese Übung existiert bereits");
-      }
-      return Error::Wrap("Log erstellen", s.error());
-    }
-    id = insert->LastInsertRowId();
+    if (!inserted) return inserted.error();
+    id = *inserted;
   }
   return getLog(id);
 }
@@ -209,18 +147,10 @@ Result<std::optional<model::SessionLog>> Store::UpdateLog(int64_t sessionID, int
   {
     auto conn = db_.Acquire();
     if (!conn) return Error::Wrap("Log prüfen", conn.error());
-    bool found = false;
-    {
-      // Finalized before the update, as in CreateSession.
-      auto exists = sqlite::Statement::Prepare(conn->get(), kLogExists, logID, sessionID);
-      if (!exists) return Error::Wrap("Log prüfen", exists.error());
-      auto row = exists->Step();
-      if (!row) return Error::Wrap("Log prüfen", row.error());
-      if (*row) {
-        if (Status s = exists->Scan(found); !s) return Error::Wrap("Log prüfen", s.error());
-      }
-    }
-    if (!found) return std::optional<model::SessionLog>();
+    auto found = QueryOne(conn->get(), "Log prüfen", kLogExists, ScanValue<bool>, logID,
+                          sessionID);
+    if (!found) return found.error();
+    if (!found->value_or(false)) return std::optional<model::SessionLog>();
 
     // Only these fixed fragments reach the SQL text; every client value is bound.
     std::string updates;
@@ -238,11 +168,9 @@ Result<std::optional<model::SessionLog>> Store::UpdateLog(int64_t sessionID, int
       args.emplace_back(logID);
       std::string sql = std::string(kUpdateLogPrefix) + updates + std::string(kUpdateLogSuffix);
       auto stmt = sqlite::Statement::Prepare(conn->get(), sql);
-      if (!stmt) return Error::Wrap("Log aktualisieren", stmt.error());
-      if (Status b = BindUpdateArgs(*stmt, args); !b) {
-        return Error::Wrap("Log aktualisieren", b.error());
-      }
-      if (Status s = stmt->Exec(); !s) return Error::Wrap("Log aktualisieren", s.error());
+      Status s = stmt ? BindUpdateArgs(*stmt, args) : Status(stmt.error());
+      if (s) s = stmt->Exec();
+      if (!s) return Error::Wrap("Log aktualisieren", s.error());
     }
   }
   return getLog(logID);
@@ -250,41 +178,18 @@ Result<std::optional<model::SessionLog>> Store::UpdateLog(int64_t sessionID, int
 
 Status Store::DeleteLog(int64_t sessionID, int64_t logID) {
   if (Status open = checkSessionOpen(sessionID); !open) return open.error();
-  auto conn = db_.Acquire();
-  if (!conn) return Error::Wrap("Log löschen", conn.error());
-  auto stmt = sqlite::Statement::Prepare(conn->get(), kDeleteLog, logID, sessionID);
-  if (!stmt) return Error::Wrap("Log löschen", stmt.error());
-  if (Status s = stmt->Exec(); !s) return Error::Wrap("Log löschen", s.error());
-  if (stmt->Changes() == 0) return Error::NoRows();
+  auto changed = ExecChanges(db_, "Log löschen", kDeleteLog, logID, sessionID);
+  if (!changed) return changed.error();
+  if (*changed == 0) return Error::NoRows();
   return Ok();
 }
 
 Result<std::optional<model::LastLogResponse>> Store::GetLastLog(int64_t exerciseID) {
-  auto conn = db_.Acquire();
-  if (!conn) return Error::Wrap("Letzten Log abfragen", conn.error());
-  auto stmt = sqlite::Statement::Prepare(conn->get(), kLastLog, exerciseID);
-  if (!stmt) return Error::Wrap("Letzten Log abfragen", stmt.error());
-  auto row = stmt->Step();
-  if (!row) return Error::Wrap("Letzten Log abfragen", row.error());
-  if (!*row) return std::optional<model::LastLogResponse>();
-  model::LastLogResponse last;
-  if (Status s = stmt->Scan(last.WeightKg, last.Reps); !s) {
-    return Error::Wrap("Letzten Log abfragen", s.error());
-  }
-  return std::optional<model::LastLogResponse>(last);
+  return QueryOne(db_, "Letzten Log abfragen", kLastLog, ScanLastLog, exerciseID);
 }
 
 Result<std::optional<model::SessionLog>> Store::getLog(int64_t id) {
-  auto conn = db_.Acquire();
-  if (!conn) return Error::Wrap("Log abfragen", conn.error());
-  auto stmt = sqlite::Statement::Prepare(conn->get(), kGetLog, id);
-  if (!stmt) return Error::Wrap("Log abfragen", stmt.error());
-  auto row = stmt->Step();
-  if (!row) return Error::Wrap("Log abfragen", row.error());
-  if (!*row) return std::optional<model::SessionLog>();
-  model::SessionLog log;
-  if (Status s = ScanLog(*stmt, log); !s) return Error::Wrap("Log abfragen", s.error());
-  return std::optional<model::SessionLog>(std::move(log));
+  return QueryOne(db_, "Log abfragen", kGetLog, ScanLog, id);
 }
 
 }  // namespace ferlavo::store

@@ -2,6 +2,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/store/query.h"
 #include "internal/store/store.h"
 
 namespace ferlavo::store {
@@ -23,13 +24,13 @@ constexpr std::string_view kHistory =
     "SELECT id, session_id, exercise_id, exercise_name, set_number, weight_kg, reps, note, "
     "logged_at FROM session_logs WHERE exercise_id = ? ORDER BY logged_at DESC LIMIT ?";
 
-Status ReadTotals(sqlite::PooledConn& conn, StatsOverview& o) {
-  auto stmt = sqlite::Statement::Prepare(conn.get(), kTotals);
-  if (!stmt) return stmt.error();
-  auto row = stmt->Step();
-  if (!row) return row.error();
-  if (!*row) return Error::NoRows();
-  return stmt->Scan(o.TotalSessions, o.TotalVolumeKg, o.SessionsThisWeek);
+Status ScanTotals(const sqlite::Statement& stmt, StatsOverview& o) {
+  return stmt.Scan(o.TotalSessions, o.TotalVolumeKg, o.SessionsThisWeek);
+}
+
+Status ScanExerciseStats(const sqlite::Statement& stmt, model::ExerciseStats& e) {
+  return stmt.Scan(e.ExerciseID, e.ExerciseName, e.MaxWeightKg, e.TotalVolumeKg, e.TotalSets,
+                   e.LastTrained);
 }
 
 }  // namespace
@@ -37,50 +38,21 @@ Status ReadTotals(sqlite::PooledConn& conn, StatsOverview& o) {
 Result<StatsOverview> Store::GetStatsOverview() {
   auto conn = db_.Acquire();
   if (!conn) return Error::Wrap("Übersicht abfragen", conn.error());
-  StatsOverview overview;
-  if (Status s = ReadTotals(*conn, overview); !s)
-    return Error::Wrap("Übersicht abfragen", s.error());
-
-  auto stmt = sqlite::Statement::Prepare(conn->get(), kExerciseStats);
-  if (!stmt) return Error::Wrap("Übungs-Stats abfragen", stmt.error());
-  while (true) {
-    auto row = stmt->Step();
-    if (!row) return row.error();  // the iteration's own error, as it came
-    if (!*row) break;
-    model::ExerciseStats e;
-    if (Status s = stmt->Scan(e.ExerciseID, e.ExerciseName, e.MaxWeightKg, e.TotalVolumeKg,
-                              e.TotalSets, e.LastTrained);
-        !s) {
-      return Error::Wrap("Übungs-Stats scannen", s.error());
-    }
-    overview.Exercises.push_back(std::move(e));
-  }
+  auto totals = QueryOne(conn->get(), "Übersicht abfragen", kTotals, ScanTotals);
+  if (!totals) return totals.error();
+  // The totals query yields one row whatever the tables hold.
+  if (!*totals) return Error::Wrap("Übersicht abfragen", Error::NoRows());
+  auto exercises =
+      QueryAll(conn->get(), "Übungs-Stats abfragen", kExerciseStats, ScanExerciseStats);
+  if (!exercises) return exercises.error();
+  StatsOverview overview = std::move(**totals);
+  overview.Exercises = std::move(*exercises);
   return overview;
 }
 
 Result<std::vector<model::SessionLog>> Store::GetExerciseHistory(int64_t exerciseID,
                                                                  int64_t limit) {
-  auto conn = db_.Acquire();
-  if (!conn) return Error::Wrap("Übungshistorie abfragen", conn.error());
-  auto stmt = sqlite::Statement::Prepare(conn->get(), kHistory);
-  if (!stmt) return Error::Wrap("Übungshistorie abfragen", stmt.error());
-  if (Status b = stmt->Bind(exerciseID, limit); !b) {
-    return Error::Wrap("Übungshistorie abfragen", b.error());
-  }
-  std::vector<model::SessionLog> logs;
-  while (true) {
-    auto row = stmt->Step();
-    if (!row) return row.error();
-    if (!*row) break;
-    model::SessionLog l;
-    if (Status s = stmt->Scan(l.ID, l.SessionID, l.ExerciseID, l.ExerciseName, l.SetNumber,
-                              l.WeightKg, l.Reps, l.Note, l.LoggedAt);
-        !s) {
-      return Error::Wrap("Log scannen", s.error());
-    }
-    logs.push_back(std::move(l));
-  }
-  return logs;
+  return QueryAll(db_, "Übungshistorie abfragen", kHistory, ScanLog, exerciseID, limit);
 }
 
 }  // namespace ferlavo::store

@@ -29,6 +29,15 @@
 
 namespace ferlavo::store {
 
+// Markers in the texts of store errors that the handlers answer as the client's mistake.
+// Both sides use these names: a typo on one side would turn a 400 into a 500 unnoticed.
+// "<Noun> <id> existiert nicht": a referenced row is missing (or deleted).
+inline constexpr std::string_view kNotFound = "existiert nicht";
+// "SESSION_CLOSED: Session ist bereits beendet": a change to an ended session.
+inline constexpr std::string_view kSessionClosed = "SESSION_CLOSED";
+// "UNIQUE_VIOLATION: Satz <n> für diese Übung existiert bereits".
+inline constexpr std::string_view kUniqueViolation = "UNIQUE_VIOLATION";
+
 // The answer of the statistics overview.
 struct StatsOverview {
   int64_t TotalSessions = 0;

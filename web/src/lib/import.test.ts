@@ -222,6 +222,19 @@ describe('CSV conversion', () => {
   });
 });
 
+describe('Hevy times', () => {
+  it.each([
+    ['7 Mar 2024, 18:00', '2024-03-07T17:00:00Z'],
+    ['7 March 2024, 18:00', '2024-03-07T17:00:00Z'],
+    ['2024-03-07 18:00:30', '2024-03-07T17:00:30Z'],
+    ['2024-03-07T18:00:00+02:00', '2024-03-07T16:00:00Z'],
+    ['2024-03-07T18:00:00Z', '2024-03-07T18:00:00Z'],
+  ])('%j starts at %j', (start, want) => {
+    const file = HEVY_KG.replaceAll('"1 Jun 2025, 09:30"', `"${start}"`).replaceAll('"1 Jun 2025, 10:00"', '');
+    expect(parseImportFile(file, opts).doc.sessions[0]!.started_at).toBe(want);
+  });
+});
+
 describe('the earlier JSON export', () => {
   it('gets its catalogue and sets back from the sessions', () => {
     const log = (exercise_name: string, set_number: number, logged_at: string) => ({

@@ -329,6 +329,11 @@ function parseHevyDate(text: string, line: number, localTime: NonNullable<ParseO
     const [y, mo, d, h, mi, s] = iso.slice(1).map((x) => Number(x ?? 0)) as number[];
     return localTime(y!, mo!, d!, h!, mi!, s!);
   }
+  // A time that names its zone needs none from the browser.
+  if (/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2})$/.test(text)) {
+    const t = new Date(text);
+    if (!Number.isNaN(t.getTime())) return t;
+  }
   throw new ImportFileError(`Zeile ${line}: Zeit „${text}“ nicht lesbar (erwartet z. B. „26 Jul 2025, 07:06“)`);
 }
 
