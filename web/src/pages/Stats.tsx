@@ -1,12 +1,13 @@
 // Statistik: the overview figures, the per-exercise table and the split over
 // the nine muscle groups.
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { MUSCLE_GROUP_LABELS, type MuscleGroup } from '../api/types';
 import { formatCount, formatDate, formatKg, formatTime, formatVolume, parseDbTime } from '../lib/format';
 import { type GroupShare, muscleDistribution } from '../lib/stats';
 import { SavedNote } from '../components/SavedNote';
 import { useLoad } from '../lib/useLoad';
 import { Link } from '../router';
+import { preloadProgressPage } from './progressLoader';
 import { cached } from '../state/views';
 
 export function StatsPage() {
@@ -24,6 +25,8 @@ export function StatsPage() {
   const savedAt = stats.value?.savedAt ?? null;
   const error = stats.error;
   const groups = groupLoad.value ?? new Map<number, MuscleGroup>();
+
+  useEffect(preloadProgressPage, []);
 
   if (error)
     return (
