@@ -3,7 +3,8 @@
 // those under way finish (for at most kGrace), the store is closed so that SQLite moves
 // the write-ahead log into ferlavo.db and removes the -wal and -shm files, and then the
 // signal ends the process by its default action, so callers see the same exit status as
-// before, and no further log line is written.
+// before, and no further log line is written. One environment variable, FERLAVO_HOSTS,
+// names further hosts to answer under.
 
 #include <pthread.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -134,12 +136,16 @@ int main() {
   spaHandler spa(front, fileserver::FileServer(front));
   router.Handle("/", [&spa](http::Request& r, http::ResponseWriter& w) { spa.ServeHTTP(r, w); });
 
+  // Read once: the names a reverse proxy may use, besides the home network's own.
+  const char* hosts = std::getenv("FERLAVO_HOSTS");
   InFlight in_flight;
   http::HandlerFunc wrapped = in_flight.Wrap(handler::Chain(
-      router.AsHandler(), {handler::Recoverer, handler::RequestLogger, handler::CORS}));
+      router.AsHandler(), {handler::Recoverer, handler::RequestLogger,
+                           handler::HostCheck(handler::ParseHostList(hosts ? hosts : "")),
+                           handler::CORS}));
 
   log::Print(std::string("Server startet auf ") + kAddress);
-  http::Server server(wrapped);
+  http::Server server(wrapped, router.BodyLimits());
   Status serving = server.Listen(kAddress);
   if (!serving) log::Fatal("Server: " + serving.error().Text());
 

@@ -1,6 +1,8 @@
 #include "internal/handler/middleware.h"
 
+#include <algorithm>
 #include <exception>
+#include <memory>
 
 #include "internal/handler/handler.h"
 #include "platform/log/log.h"
@@ -54,6 +56,109 @@ http::HandlerFunc CORS(http::HandlerFunc next) {
       return;
     }
     next(r, w);
+  };
+}
+
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// The host of a Host field, without port and brackets.
+std::string_view HostName(std::string_view host) {
+  if (host.starts_with('[')) {
+    size_t close = host.find(']');
+    return close == std::string_view::npos ? host : host.substr(0, close + 1);
+  }
+  return host.substr(0, host.rfind(':'));
+}
+
+bool IsIPv4(std::string_view s) {
+  int parts = 0;
+  while (true) {
+    size_t dot = s.find('.');
+    std::string_view part = s.substr(0, dot);
+    if (part.empty() || part.size() > 3) return false;
+    int value = 0;
+    for (char c : part) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255) return false;
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    s.remove_prefix(dot + 1);
+  }
+  return parts == 4;
+}
+
+// Brackets around colons and hex digits (an IPv4 tail allowed).
+bool IsIPv6Literal(std::string_view s) {
+  if (s.size() < 4 || s.front() != '[' || s.back() != ']') return false;
+  s = s.substr(1, s.size() - 2);
+  if (s.find(':') == std::string_view::npos) return false;
+  for (char c : s) {
+    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    if (!hex && c != ':' && c != '.') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> ParseHostList(std::string_view text) {
+  std::vector<std::string> out;
+  while (!text.empty()) {
+    size_t comma = text.find(',');
+    std::string_view name = TrimBlanks(text.substr(0, comma));
+    if (name.ends_with('.')) name.remove_suffix(1);
+    if (!name.empty()) out.push_back(Lower(name));
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+bool HostAllowed(std::string_view host, const std::vector<std::string>& extra) {
+  std::string name = Lower(HostName(host));
+  if (name.ends_with('.')) name.pop_back();  // the absolute form of the same name
+  if (name.empty()) return false;
+  if (IsIPv4(name) || IsIPv6Literal(name)) return true;
+  if (name.find('.') == std::string::npos) return true;  // nas, raspberrypi, localhost
+  for (std::string_view suffix : {".localhost", ".local", ".home.arpa", ".internal", ".lan"}) {
+    if (name.size() > suffix.size() && name.ends_with(suffix)) return true;
+  }
+  return std::find(extra.begin(), extra.end(), name) != extra.end();
+}
+
+Middleware HostCheck(std::vector<std::string> extra) {
+  auto names = std::make_shared<const std::vector<std::string>>(std::move(extra));
+  return [names](http::HandlerFunc next) -> http::HandlerFunc {
+    return [names, next = std::move(next)](http::Request& r, http::ResponseWriter& w) {
+      if (r.headers.Has("Host")) {
+        std::string_view host = r.headers.Get("Host");
+        if (!host.empty() && !HostAllowed(host, *names)) {
+          return writeError(w, 421,
+                            "Unbekannter Host „" + std::string(HostName(host)) +
+                                "“: Ferlavo antwortet nur unter seiner IP-Adresse, localhost "
+                                "und Namen im Heimnetz. Einen weiteren Namen (etwa hinter einem "
+                                "Reverse-Proxy) in der Umgebungsvariablen FERLAVO_HOSTS angeben "
+                                "und den Server neu starten.");
+        }
+      }
+      next(r, w);
+    };
   };
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/http/http.h"
@@ -22,6 +23,21 @@ inline constexpr const char* kAllowedOrigin = "http://localhost:5173";
 // Sets the three cross-origin headers on every answer and answers OPTIONS with 204.
 // Writes that a browser marks as coming from another site are refused with 403 (see .cpp).
 http::HandlerFunc CORS(http::HandlerFunc next);
+
+// The names that FERLAVO_HOSTS adds to the Host check: a comma-separated list, blanks
+// around the names and empty entries ignored, compared without regard to case.
+std::vector<std::string> ParseHostList(std::string_view text);
+
+// Whether a request whose Host field is `host` (port and all) may be served: an IP address,
+// localhost or a name under .localhost, a single-label name, a name under .local,
+// .home.arpa, .internal or .lan, or one of `extra`. A page under a name of its own that
+// the attacker points at this machine (DNS rebinding) carries that name, so it gets none
+// of these.
+bool HostAllowed(std::string_view host, const std::vector<std::string>& extra);
+
+// Answers 421 to every request whose Host is not allowed; a request without Host (HTTP/1.0)
+// passes.
+Middleware HostCheck(std::vector<std::string> extra);
 
 // Logs "METHOD PATH DURATION" after the handler, with the path as the handler left it.
 http::HandlerFunc RequestLogger(http::HandlerFunc next);

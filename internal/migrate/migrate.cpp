@@ -1,5 +1,6 @@
 #include "internal/migrate/migrate.h"
 
+#include <charconv>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -61,9 +62,9 @@ Result<Catalogue> ReadSource(const embed::FS& fs) {
     auto parsed = ParseName(e.name);
     if (!parsed) continue;
     uint64_t version = 0;
-    try {
-      version = std::stoull(parsed->version_digits);
-    } catch (...) {
+    const std::string& digits = parsed->version_digits;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), version);
+    if (ec != std::errc() || end != digits.data() + digits.size()) {
       continue;  // a version beyond 64 bits is no migration
     }
     Migration& mig = out[version];

@@ -162,6 +162,7 @@ TEST_F(MigrateTest, FileNamesDecideVersionAndDirection) {
       {"3_a.up.b.down.sql", "ignored: the last direction counts, and it is down"},
       {"sub/4_deep.up.sql", "CREATE TABLE deep (x INTEGER);"},
       {"10_tenth.up.sql", "CREATE TABLE ten (x INTEGER);"},
+      {"18446744073709551616_beyond.up.sql", "ignored: the version does not fit 64 bits"},
   };
   embed::FS fs(files);
   Status s = migrate::Run(*pool_, fs);

@@ -13,9 +13,13 @@ namespace {
 
 constexpr std::string_view kIndexPage = "/index.html";
 
+// More ranges than this in one request are answered with the whole file; real clients
+// (media players resuming, PDF viewers) ask for a few.
+constexpr size_t kMaxRanges = 16;
+
 // The rooted path with "." and ".." resolved and empty segments and a trailing slash
 // dropped; ".." at the top stays at the top.
-std::string CleanPath(std::string_view path) {
+std::string ResolveTreePath(std::string_view path) {
   std::vector<std::string_view> segs;
   size_t i = 0;
   while (i <= path.size()) {
@@ -147,15 +151,16 @@ void ServeContent(const http::Request& r, http::ResponseWriter& w, std::string_v
       // Some clients send a Range with every request; an empty file simply has no bytes.
       if (size == 0) break;
       w.Header().Set("Content-Range", "bytes */" + std::to_string(size));
-      return Error(w, "invalid range: failed to overlap", 416);
+      return WriteTextError(w, "invalid range: failed to overlap", 416);
     case RangeSpec::kInvalid:
-      return Error(w, "invalid range", 416);
+      return WriteTextError(w, "invalid range", 416);
   }
-  // More bytes than the file holds means overlapping ranges: a broken client or an attempt
-  // to make us amplify. Either way the whole file is the cheaper answer.
+  // More bytes than the file holds means overlapping ranges, and many small ranges cost
+  // more in part headers than they save: a broken client or an attempt to make us
+  // amplify. Either way the whole file is the cheaper answer.
   uint64_t total = 0;
   for (const ByteRange& ra : spec.ranges) total += ra.length;
-  if (total > size) spec.ranges.clear();
+  if (total > size || spec.ranges.size() > kMaxRanges) spec.ranges.clear();
 
   int status = 200;
   std::string multipart;
@@ -195,7 +200,7 @@ std::string DirListing(const std::vector<embed::DirEntry>& entries) {
 
 }  // namespace
 
-void Error(http::ResponseWriter& w, std::string_view message, int status) {
+void WriteTextError(http::ResponseWriter& w, std::string_view message, int status) {
   w.Header().Del("Content-Length");
   w.Header().Set("Content-Type", "text/plain; charset=utf-8");
   w.Header().Set("X-Content-Type-Options", "nosniff");
@@ -206,7 +211,7 @@ void Error(http::ResponseWriter& w, std::string_view message, int status) {
 
 void FileServer::ServeHTTP(http::Request& r, http::ResponseWriter& w) const {
   if (!r.path.starts_with('/')) r.path.insert(0, "/");
-  ServeFile(r, w, CleanPath(r.path));
+  ServeFile(r, w, ResolveTreePath(r.path));
 }
 
 void FileServer::ServeFile(http::Request& r, http::ResponseWriter& w,
@@ -216,9 +221,9 @@ void FileServer::ServeFile(http::Request& r, http::ResponseWriter& w,
 
   // A cleaned rooted path always maps to a valid tree name.
   std::string fs_name = name == "/" ? "." : name.substr(1);
-  if (!embed::FS::ValidPath(fs_name)) return Error(w, "500 Internal Server Error", 500);
+  if (!embed::FS::ValidPath(fs_name)) return WriteTextError(w, "500 Internal Server Error", 500);
   auto node = fs_->Open(fs_name);
-  if (!node) return Error(w, "404 page not found", 404);
+  if (!node) return WriteTextError(w, "404 page not found", 404);
 
   if (node->is_dir) {
     if (!url.ends_with('/')) return LocalRedirect(r, w, RelativeHref(std::string(Base(url)) + "/"));
@@ -234,7 +239,7 @@ void FileServer::ServeFile(http::Request& r, http::ResponseWriter& w,
 
 void FileServer::ServeDir(http::ResponseWriter& w, const std::string& dir) const {
   auto entries = fs_->ReadDir(dir);
-  if (!entries) return Error(w, "500 Internal Server Error", 500);
+  if (!entries) return WriteTextError(w, "500 Internal Server Error", 500);
   w.Header().Set("Content-Type", "text/html; charset=utf-8");
   w.Write(DirListing(*entries));
 }

@@ -42,6 +42,6 @@ class FileServer {
 // a Content-Length set before is dropped. The file server answers "404 page not found" for a
 // name the tree does not hold and "500 Internal Server Error" for one it cannot read; a
 // compiled-in tree refuses nothing, so "403 Forbidden" is left to callers.
-void Error(http::ResponseWriter& w, std::string_view message, int status);
+void WriteTextError(http::ResponseWriter& w, std::string_view message, int status);
 
 }  // namespace ferlavo::fileserver

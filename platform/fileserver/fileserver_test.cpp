@@ -155,7 +155,15 @@ TEST_F(FileServerTest, ContentTypeByExtensionThenSniffing) {
   }
 }
 
+// "bytes=0-0,1-1,..." with `n` one-byte ranges.
+std::string OneByteRanges(int n) {
+  std::string spec = "bytes=";
+  for (int i = 0; i < n; ++i) spec += (i ? "," : "") + std::to_string(i) + "-" + std::to_string(i);
+  return spec;
+}
+
 TEST_F(FileServerTest, ByteRanges) {
+  const std::string seventeen = OneByteRanges(17);
   constexpr std::string_view kNoOverlap = "invalid range: failed to overlap\n";
   constexpr std::string_view kInvalid = "invalid range\n";
   constexpr std::string_view kDate = "Sat, 01 Jan 2000 00:00:00 GMT";
@@ -179,6 +187,8 @@ TEST_F(FileServerTest, ByteRanges) {
       {"/app.js", "bytes=5-1", "", 416, "", kInvalid},
       // More bytes asked for than the file has: the whole file instead.
       {"/app.js", "bytes=0-15,5-19", "", 200, "", kApp},
+      // More ranges than any real client asks for: the whole file instead.
+      {"/app.js", seventeen, "", 200, "", kApp},
       {"/app.js", "bytes=", "", 200, "", kApp},
       // No validator can match, so If-Range always turns the range off.
       {"/app.js", "bytes=0-9", "\"v1\"", 200, "", kApp},
@@ -223,6 +233,11 @@ TEST_F(FileServerTest, SeveralRangesAnswerMultipart) {
                           part("18-19", "ij") + "\r\n--" + boundary + "--\r\n");
   EXPECT_EQ(w.Header().Get("Content-Length"), std::to_string(w.body().size()));
 
+  // Up to sixteen ranges are served as asked.
+  auto sixteen = Serve("GET", "/app.js", {{"Range", OneByteRanges(16)}});
+  EXPECT_EQ(sixteen.status(), 206);
+  EXPECT_NE(sixteen.body().find("Content-Range: bytes 15-15/20"), std::string::npos);
+
   // A fresh boundary per answer, so content cannot forge one.
   auto again = Serve("GET", "/app.js", {{"Range", "bytes=0-1,5-6"}});
   EXPECT_NE(again.Header().Get("Content-Type"), ctype);
@@ -259,7 +274,7 @@ TEST(FileServerErrorTest, PlainTextKeepsEarlierHeadersButNotALength) {
   http::ResponseWriter w;
   w.Header().Set("Access-Control-Allow-Origin", "*");
   w.Header().Set("Content-Length", "99");
-  Error(w, "403 Forbidden", 403);
+  WriteTextError(w, "403 Forbidden", 403);
   EXPECT_EQ(w.status(), 403);
   EXPECT_EQ(w.body(), "403 Forbidden\n");
   EXPECT_EQ(w.Header().Get("Content-Type"), kText);

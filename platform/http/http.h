@@ -3,6 +3,7 @@
 // The request and answer types every handler sees. They know nothing of the wire: the
 // server fills a Request from what it parsed and writes out what a ResponseWriter buffered.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,13 @@ class ResponseWriter {
 };
 
 using HandlerFunc = std::function<void(Request&, ResponseWriter&)>;
+
+// The largest body a request may carry, asked once its head is read (method, target and
+// headers are set; the body is not).
+using BodyLimitFunc = std::function<uint64_t(const Request&)>;
+
+// The body limit of every route that declares none.
+inline constexpr uint64_t kDefaultBodyLimit = uint64_t{1} << 20;
 
 // Decodes %XX escapes; with `plus_is_space` a "+" reads as a blank (query form-decoding).
 // Returns false on a malformed escape.

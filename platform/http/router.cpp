@@ -63,7 +63,7 @@ void Redirect(Request& r, ResponseWriter& w, std::string_view location, int stat
   }
 }
 
-void Router::Handle(std::string_view pattern, HandlerFunc handler) {
+Router::Route Router::ParsePattern(std::string_view pattern) {
   Route route;
   size_t blank = pattern.find(' ');
   std::string_view path = pattern;
@@ -84,20 +84,49 @@ void Router::Handle(std::string_view pattern, HandlerFunc handler) {
       route.segments.push_back({std::string(s), false});
     }
   }
+  return route;
+}
+
+// The same method and path shape; wildcard names do not count.
+bool Router::SamePattern(const Route& a, const Route& b) {
+  if (a.method != b.method || a.prefix != b.prefix || a.segments.size() != b.segments.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.segments.size(); ++i) {
+    const Segment &x = a.segments[i], &y = b.segments[i];
+    if (x.wildcard != y.wildcard || (!x.wildcard && x.text != y.text)) return false;
+  }
+  return true;
+}
+
+void Router::Handle(std::string_view pattern, HandlerFunc handler) {
+  Route route = ParsePattern(pattern);
   for (const Route& other : routes_) {
-    if (other.method != route.method || other.prefix != route.prefix ||
-        other.segments.size() != route.segments.size()) {
-      continue;
+    if (SamePattern(other, route)) {
+      throw std::invalid_argument("pattern registered twice: " + std::string(pattern));
     }
-    bool same = true;
-    for (size_t i = 0; i < other.segments.size() && same; ++i) {
-      const Segment &a = other.segments[i], &b = route.segments[i];
-      same = a.wildcard == b.wildcard && (a.wildcard || a.text == b.text);
-    }
-    if (same) throw std::invalid_argument("pattern registered twice: " + std::string(pattern));
   }
   route.handler = std::move(handler);
   routes_.push_back(std::move(route));
+}
+
+void Router::LimitBody(std::string_view pattern, uint64_t bytes) {
+  body_limits_.emplace_back(ParsePattern(pattern), bytes);
+}
+
+uint64_t Router::BodyLimit(const Request& r) const {
+  if (body_limits_.empty()) return kDefaultBodyLimit;
+  std::vector<std::pair<std::string, std::string>> values;
+  const Route* route = Match(r, values);
+  if (route == nullptr) return kDefaultBodyLimit;
+  for (const auto& [pattern, bytes] : body_limits_) {
+    if (SamePattern(pattern, *route)) return bytes;
+  }
+  return kDefaultBodyLimit;
+}
+
+BodyLimitFunc Router::BodyLimits() const {
+  return [this](const Request& r) { return BodyLimit(r); };
 }
 
 bool Router::MoreSpecific(const Route& a, const Route& b) {

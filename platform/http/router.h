@@ -5,6 +5,7 @@
 // registration; a GET pattern also serves HEAD; a pattern path ending in "/" matches every
 // path below it. A path not in clean form is answered 301 to its cleaned form, query kept.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,15 @@ class Router {
   // `pattern` is "METHOD /path/{wildcard}" or "/path". Registering the same method and path
   // twice is a programming error and throws std::invalid_argument.
   void Handle(std::string_view pattern, HandlerFunc handler);
+
+  // Lets requests to the route of `pattern` carry bodies of up to `bytes`; every other
+  // route has kDefaultBodyLimit. The route may be registered before or after.
+  void LimitBody(std::string_view pattern, uint64_t bytes);
+
+  // The body limit of the route that `r` (method and path) reaches.
+  uint64_t BodyLimit(const Request& r) const;
+  // BodyLimit as the server asks for it (the router must outlive it).
+  BodyLimitFunc BodyLimits() const;
 
   void ServeHTTP(Request& r, ResponseWriter& w) const;
 
@@ -36,11 +46,14 @@ class Router {
     HandlerFunc handler;
   };
 
+  static Route ParsePattern(std::string_view pattern);
+  static bool SamePattern(const Route& a, const Route& b);
   const Route* Match(const Request& r,
                      std::vector<std::pair<std::string, std::string>>& values) const;
   static bool MoreSpecific(const Route& a, const Route& b);
 
   std::vector<Route> routes_;
+  std::vector<std::pair<Route, uint64_t>> body_limits_;
 };
 
 // The path with "." and ".." resolved and repeated slashes collapsed; a trailing slash is

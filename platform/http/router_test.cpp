@@ -103,6 +103,30 @@ TEST_F(RouterTest, DuplicatePatternIsRefused) {
   EXPECT_NO_THROW(Add("PUT /x/{id}"));
 }
 
+TEST_F(RouterTest, BodyLimitFollowsTheRouteWhicheverIsDeclaredFirst) {
+  router_.LimitBody("POST /big/{name}", 64 << 20);  // before its route exists
+  Add("/");
+  Add("POST /big/{id}");
+  Add("POST /small");
+  Add("PUT /late");
+  router_.LimitBody("PUT /late", 2 << 20);  // after
+  struct Case {
+    const char* method;
+    const char* target;
+    uint64_t limit;
+  };
+  const Case cases[] = {
+      {"POST", "/big/x", 64 << 20},          {"POST", "/big/x%2Fy", 64 << 20},
+      {"PUT", "/big/x", kDefaultBodyLimit},  {"POST", "/big/x/y", kDefaultBodyLimit},
+      {"POST", "/small", kDefaultBodyLimit}, {"PUT", "/late", 2 << 20},
+      {"POST", "/nowhere", kDefaultBodyLimit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    EXPECT_EQ(router_.BodyLimit(MakeRequest(c.method, c.target)), c.limit);
+  }
+}
+
 TEST(CleanPathTest, Table) {
   const std::pair<const char*, const char*> cases[] = {
       {"", "/"},          {"/", "/"},        {"/a/b", "/a/b"},       {"/a/b/", "/a/b/"},

@@ -1,32 +1,53 @@
 #include "platform/http/server.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <cctype>
-#include <chrono>
+#include <charconv>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/http/connection.h"
 #include "platform/log/log.h"
 
+// Coroutine frames: see connection.h.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace ferlavo::http {
 
 namespace asio = boost::asio;
+namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
-
-struct Server::Impl {
-  explicit Impl(HandlerFunc h) : handler(std::move(h)), acceptor(io) {}
-  HandlerFunc handler;
-  asio::io_context io;
-  tcp::acceptor acceptor;
-  std::atomic<bool> shut{false};
-  std::atomic<int> listen_fd{-1};  // for Shutdown, which runs on another thread
-};
-
-Server::Server(HandlerFunc handler) : impl_(std::make_unique<Impl>(std::move(handler))) {}
-Server::~Server() = default;
+using Phase = ConnectionTracker::Phase;
 
 namespace {
+
+// Descriptors kept free of connections: the database's pooled connections (three files
+// each), the log, the listener and the I/O machinery.
+constexpr size_t kReservedDescriptors = 320;
+// Handlers block on the database; with two loops per core one that waits for a lock or the
+// disk leaves the core to the other.
+constexpr unsigned kLoopsPerCore = 2;
+// Past this many connections memory, not descriptors, is what runs out: each one holds
+// buffers here and socket memory in the kernel.
+constexpr size_t kMaxConnections = 16384;
 
 // System messages read in lower case, as in "address already in use".
 std::string LowerFirst(std::string s) {
@@ -34,45 +55,275 @@ std::string LowerFirst(std::string s) {
   return s;
 }
 
+// Raises the soft descriptor limit to the hard one; returns the soft limit then in force.
+size_t RaiseDescriptorLimit() {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return 1024;
+  if (lim.rlim_cur < lim.rlim_max) {
+    rlimit raised = lim;
+    raised.rlim_cur = lim.rlim_max;
+    // An unlimited hard limit cannot be taken literally; the kernel's own ceiling can.
+    if (raised.rlim_cur == RLIM_INFINITY) raised.rlim_cur = 1u << 20;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+  }
+  return lim.rlim_cur == RLIM_INFINITY ? size_t{1} << 20 : static_cast<size_t>(lim.rlim_cur);
+}
+
+size_t CapFor(size_t descriptors) {
+  size_t cap = descriptors > 2 * kReservedDescriptors ? descriptors - kReservedDescriptors
+                                                      : descriptors / 2;
+  return std::clamp<size_t>(cap, 1, kMaxConnections);
+}
+
+// Lets one log line through per second at most, so that a flood cannot flood the log.
+class OncePerSecond {
+ public:
+  bool Ready() {
+    int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count();
+    int64_t last = last_.load(std::memory_order_relaxed);
+    return now - last >= 1000 && last_.compare_exchange_strong(last, now);
+  }
+
+ private:
+  std::atomic<int64_t> last_{-1000000};
+};
+
 }  // namespace
+
+class Registry;
+
+// One accepted socket and its place among the connections.
+struct Connection final : ConnectionTracker, std::enable_shared_from_this<Connection> {
+  Connection(tcp::socket socket, Registry& r) : stream(std::move(socket)), registry(r) {
+    boost::system::error_code ignored;
+    stream.socket().set_option(tcp::no_delay(true), ignored);
+    // Writes try the socket at once and wait only for what it does not take.
+    stream.socket().non_blocking(true, ignored);
+  }
+  ~Connection() override;
+  void Enter(Phase phase) override;
+  bool Draining() const override;
+
+  // Runs on the connection's strand.
+  void Close() {
+    boost::system::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream.close();
+  }
+
+  beast::tcp_stream stream;  // its executor is the connection's strand
+  Registry& registry;
+  // Guarded by the registry's mutex; changed only on the connection's strand.
+  Connection* prev = nullptr;
+  Connection* next = nullptr;
+  int list = -1;
+  uint64_t moves = 0;  // tells an eviction whether the connection moved on meanwhile
+};
+
+// Every open connection, in three lists by phase, each in the order the connections
+// entered it: the front of a list has waited longest.
+class Registry {
+ public:
+  size_t Open() const { return open_.load(std::memory_order_relaxed); }
+  bool Draining() const { return draining_.load(std::memory_order_relaxed); }
+  uint64_t Evicted() const { return evicted_.load(std::memory_order_relaxed); }
+
+  void Add(Connection* c) {
+    std::lock_guard lock(mu_);
+    Link(c, static_cast<int>(Phase::kBusy));
+    open_.fetch_add(1, std::memory_order_relaxed);
+  }
+
+  // Returns true when the last connection of a draining server is gone.
+  bool Remove(Connection* c) {
+    std::lock_guard lock(mu_);
+    Unlink(c);
+    return open_.fetch_sub(1, std::memory_order_relaxed) == 1 && Draining();
+  }
+
+  void Move(Connection* c, Phase phase) {
+    std::lock_guard lock(mu_);
+    Unlink(c);
+    Link(c, static_cast<int>(phase));
+    ++c->moves;
+  }
+
+  // Closes the connection that has waited longest without a whole head, an idle one
+  // first; false when every connection is busy.
+  bool EvictOne() {
+    std::shared_ptr<Connection> victim;
+    uint64_t moves = 0;
+    {
+      std::lock_guard lock(mu_);
+      for (Phase p : {Phase::kIdle, Phase::kHead}) {
+        for (Connection* c = lists_[static_cast<int>(p)].head; c && !victim; c = c->next) {
+          victim = c->weak_from_this().lock();  // empty while it is being destroyed
+        }
+        if (victim) break;
+      }
+      if (!victim) return false;
+      moves = victim->moves;
+      // Out of the waiting lists, so that the next eviction picks another one.
+      Unlink(victim.get());
+      Link(victim.get(), static_cast<int>(Phase::kBusy));
+    }
+    evicted_.fetch_add(1, std::memory_order_relaxed);
+    asio::post(victim->stream.get_executor(), [victim, moves] {
+      if (victim->moves == moves) victim->Close();  // else its head arrived meanwhile
+    });
+    return true;
+  }
+
+  // Marks the server as stopping and closes every connection that has no request under
+  // way, or, with `all`, every connection.
+  void CloseConnections(bool all) {
+    draining_.store(true);
+    std::vector<std::shared_ptr<Connection>> doomed;
+    {
+      std::lock_guard lock(mu_);
+      for (int l = 0; l < 3; ++l) {
+        if (!all && l == static_cast<int>(Phase::kBusy)) continue;
+        for (Connection* c = lists_[l].head; c; c = c->next) {
+          if (auto sp = c->weak_from_this().lock()) doomed.push_back(std::move(sp));
+        }
+      }
+    }
+    for (auto& c : doomed) {
+      asio::post(c->stream.get_executor(), [c, all] {
+        if (all || c->list != static_cast<int>(Phase::kBusy)) c->Close();
+      });
+    }
+  }
+
+ private:
+  struct List {
+    Connection* head = nullptr;
+    Connection* tail = nullptr;
+  };
+
+  void Link(Connection* c, int l) {
+    List& list = lists_[l];
+    c->list = l;
+    c->prev = list.tail;
+    c->next = nullptr;
+    (list.tail ? list.tail->next : list.head) = c;
+    list.tail = c;
+  }
+
+  void Unlink(Connection* c) {
+    if (c->list < 0) return;
+    List& list = lists_[c->list];
+    (c->prev ? c->prev->next : list.head) = c->next;
+    (c->next ? c->next->prev : list.tail) = c->prev;
+    c->prev = c->next = nullptr;
+    c->list = -1;
+  }
+
+  std::mutex mu_;
+  List lists_[3];
+  std::atomic<size_t> open_{0};
+  std::atomic<bool> draining_{false};
+  std::atomic<uint64_t> evicted_{0};
+
+ public:
+  // Called once when the last connection of a draining server is gone.
+  std::function<void()> on_drained;
+};
+
+Connection::~Connection() {
+  if (registry.Remove(this) && registry.on_drained) registry.on_drained();
+}
+void Connection::Enter(Phase phase) { registry.Move(this, phase); }
+bool Connection::Draining() const { return registry.Draining(); }
+
+// One event loop per I/O thread: a connection stays on the loop that accepted it, which
+// serialises it as a strand would, and a loop's own completions never wake another thread.
+// The acceptor and the shutdown have a loop of their own, so that no handler can hold up
+// accepting.
+struct Loop {
+  asio::io_context io{1};
+  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+};
+
+struct Server::Impl {
+  Impl(HandlerFunc h, BodyLimitFunc l)
+      : config{std::move(h), std::move(l)}, acceptor(control.io), grace_timer(control.io) {
+    registry.on_drained = [this] {
+      asio::post(control.io, [this] { grace_timer.cancel(); });
+    };
+  }
+
+  asio::awaitable<void> AcceptLoop();
+  void Start(tcp::socket socket);
+  void BeginShutdown(std::chrono::milliseconds grace);  // on the control loop
+  void Release();                                       // lets every loop run out
+  static void Run(Loop& loop, Impl& impl);
+  void Notice(const std::string& line) {
+    if (log_limit.Ready()) log::Print(line);
+  }
+
+  ConnectionConfig config;
+  Registry registry;  // outlives the loops, whose leftovers may still refer to it
+  Loop control;
+  std::vector<std::unique_ptr<Loop>> loops;  // set up by Serve, then fixed
+  size_t next_loop = 0;                      // on the control loop
+  tcp::acceptor acceptor;
+  asio::steady_timer grace_timer;
+  size_t cap = CapFor(1024);
+  std::atomic<bool> stopping{false};
+  std::optional<Error> failure;  // why serving stopped on its own; set on the control loop
+  uint64_t refused = 0;          // on the control loop
+  OncePerSecond log_limit;
+};
+
+Server::Server(HandlerFunc handler, BodyLimitFunc body_limit)
+    : impl_(std::make_unique<Impl>(std::move(handler), std::move(body_limit))) {}
+Server::~Server() = default;
 
 Status Server::Listen(const std::string& address) {
   size_t colon = address.rfind(':');
   std::string host = colon == std::string::npos ? "" : address.substr(0, colon);
   std::string port_text = colon == std::string::npos ? address : address.substr(colon + 1);
-  uint16_t port = static_cast<uint16_t>(std::stoi(port_text));
+  uint16_t port = 0;
+  auto [end, perr] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  if (port_text.empty() || perr != std::errc() || end != port_text.data() + port_text.size()) {
+    return Error("listen tcp " + address + ": invalid port \"" + port_text + "\"");
+  }
   auto fail = [&](const char* op, const boost::system::error_code& ec) {
     return Error("listen tcp " + address + ": " + op + ": " + LowerFirst(ec.message()));
   };
+  tcp::acceptor& acceptor = impl_->acceptor;
   boost::system::error_code ec;
   tcp::endpoint ep;
   if (host.empty()) {
     ep = tcp::endpoint(tcp::v6(), port);
-    impl_->acceptor.open(ep.protocol(), ec);
+    acceptor.open(ep.protocol(), ec);
     if (ec) {
       // No IPv6 on this host: every IPv4 address then.
       ep = tcp::endpoint(tcp::v4(), port);
       ec.clear();
-      impl_->acceptor.open(ep.protocol(), ec);
+      acceptor.open(ep.protocol(), ec);
       if (ec) return fail("socket", ec);
     } else {
-      impl_->acceptor.set_option(asio::ip::v6_only(false), ec);
+      acceptor.set_option(asio::ip::v6_only(false), ec);
       if (ec) return fail("setsockopt", ec);
     }
   } else {
     auto addr = asio::ip::make_address(host, ec);
     if (ec) return fail("socket", ec);
     ep = tcp::endpoint(addr, port);
-    impl_->acceptor.open(ep.protocol(), ec);
+    acceptor.open(ep.protocol(), ec);
     if (ec) return fail("socket", ec);
   }
-  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (ec) return fail("setsockopt", ec);
-  impl_->acceptor.bind(ep, ec);
+  acceptor.bind(ep, ec);
   if (ec) return fail("bind", ec);
-  impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return fail("listen", ec);
-  impl_->listen_fd.store(impl_->acceptor.native_handle());
+  impl_->cap = CapFor(RaiseDescriptorLimit());
   return Ok();
 }
 
@@ -82,42 +333,133 @@ uint16_t Server::Port() const {
   return ec ? 0 : ep.port();
 }
 
-Status Server::Serve() {
-  auto delay = std::chrono::milliseconds(5);
+size_t Server::ConnectionCap() const { return impl_->cap; }
+
+asio::awaitable<void> Server::Impl::AcceptLoop() {
+  auto backoff = std::chrono::milliseconds(5);
+  asio::steady_timer pause(control.io);
   while (true) {
-    tcp::socket socket(impl_->io);
-    boost::system::error_code ec;
-    impl_->acceptor.accept(socket, ec);
-    if (impl_->shut.load()) {
-      boost::system::error_code ignored;
-      impl_->acceptor.close(ignored);
-      return Error("http: Server closed");
-    }
-    if (ec) {
-      if (ec == asio::error::bad_descriptor) return Error("accept tcp: " + ec.message());
-      // Out of file descriptors and the like: wait a little and go on.
-      log::Print("http: Accept error: " + LowerFirst(ec.message()) + "; retrying in " +
-                 std::to_string(delay.count()) + "ms");
-      std::this_thread::sleep_for(delay);
-      delay = std::min(delay * 2, std::chrono::milliseconds(1000));
+    // Without a thread of its own any more, the control loop serves as well.
+    Loop& loop = loops.empty() ? control : *loops[next_loop++ % loops.size()];
+    auto [ec, socket] = co_await acceptor.async_accept(loop.io, detail::kNoThrow);
+    if (stopping.load()) co_return;
+    if (!ec) {
+      backoff = std::chrono::milliseconds(5);
+      Start(tcp::socket(std::move(socket)));
       continue;
     }
-    delay = std::chrono::milliseconds(5);
-    socket.set_option(tcp::no_delay(true), ec);
-    std::thread([s = std::move(socket), h = &impl_->handler]() mutable {
-      ServeConnection(s, *h);
-      boost::system::error_code ignored;
-      s.shutdown(tcp::socket::shutdown_both, ignored);
-      s.close(ignored);
-    }).detach();
+    if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) {
+      failure = Error("accept tcp: " + ec.message());
+      BeginShutdown(std::chrono::seconds(5));
+      co_return;
+    }
+    // Out of descriptors or memory: make room and go on.
+    bool made_room = registry.EvictOne();
+    auto wait = made_room ? std::chrono::milliseconds(1) : backoff;
+    Notice("http: Accept error: " + LowerFirst(ec.message()) + "; retrying in " +
+           std::to_string(wait.count()) + "ms; " + std::to_string(registry.Evicted()) +
+           " wartende Verbindungen bisher geschlossen");
+    if (!made_room) backoff = std::min(backoff * 2, std::chrono::milliseconds(1000));
+    pause.expires_after(wait);
+    co_await pause.async_wait(detail::kNoThrow);
   }
 }
 
-void Server::Shutdown() {
-  impl_->shut.store(true);
-  // Only the syscall here: it wakes the thread blocked in accept(), which then closes the
-  // acceptor itself, so the two threads never touch the acceptor object at once.
-  if (int fd = impl_->listen_fd.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+namespace {
+
+asio::awaitable<void> RunConnection(std::shared_ptr<Connection> c, const ConnectionConfig& config) {
+  co_await ServeConnection(c->stream, config, *c);
+  c->Close();
+}
+
+}  // namespace
+
+void Server::Impl::Start(tcp::socket socket) {
+  if (registry.Open() >= cap) {
+    if (!registry.EvictOne()) {
+      // Every connection has a request under way: this one waits its turn elsewhere.
+      ++refused;
+      Notice("http: Verbindungsgrenze von " + std::to_string(cap) + " erreicht, alle belegt; " +
+             std::to_string(refused) + " Verbindungen abgewiesen");
+      return;
+    }
+    Notice("http: Verbindungsgrenze von " + std::to_string(cap) + " erreicht; " +
+           std::to_string(registry.Evicted()) + " wartende Verbindungen bisher geschlossen");
+  }
+  try {
+    auto conn = std::make_shared<Connection>(std::move(socket), registry);
+    registry.Add(conn.get());
+    auto ex = conn->stream.get_executor();
+    asio::co_spawn(ex, RunConnection(std::move(conn), config), asio::detached);
+  } catch (const std::exception& e) {
+    // Out of memory: the socket closes with its object, serving goes on.
+    registry.EvictOne();
+    Notice(std::string("http: Verbindung nicht angenommen: ") + e.what());
+  }
+}
+
+void Server::Impl::BeginShutdown(std::chrono::milliseconds grace) {
+  stopping.store(true);
+  boost::system::error_code ignored;
+  acceptor.close(ignored);
+  registry.CloseConnections(false);
+  grace_timer.expires_after(grace);
+  grace_timer.async_wait([this](boost::system::error_code) {
+    // Cancelled once the last connection went; else the grace is over.
+    registry.CloseConnections(true);
+    Release();  // a handler still running ends on its own, then its loop returns
+  });
+  if (registry.Open() == 0) grace_timer.cancel();
+}
+
+void Server::Impl::Release() {
+  for (auto& loop : loops) loop->work.reset();
+  control.work.reset();
+}
+
+void Server::Impl::Run(Loop& loop, Impl& impl) {
+  while (true) {
+    try {
+      loop.io.run();
+      return;
+    } catch (const std::exception& e) {
+      // A handler of the I/O machinery failed; the loop goes on.
+      impl.Notice(std::string("http: ") + e.what());
+    }
+  }
+}
+
+Status Server::Serve() {
+  Impl& impl = *impl_;
+  if (!impl.acceptor.is_open()) return Error("http: Server not listening");
+  if (impl.stopping.load()) return Ok();
+  const unsigned wanted = kLoopsPerCore * std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> pool;
+  for (unsigned i = 0; i < wanted; ++i) {
+    try {
+      auto loop = std::make_unique<Loop>();
+      pool.emplace_back([&impl, l = loop.get()] { Impl::Run(*l, impl); });
+      impl.loops.push_back(std::move(loop));
+    } catch (const std::exception& e) {
+      // Fewer threads serve more slowly, but they serve.
+      log::Print("http: " + std::to_string(pool.size()) + " I/O-Threads statt " +
+                 std::to_string(wanted) + ": " + e.what());
+      break;
+    }
+  }
+  asio::co_spawn(impl.control.io, impl.AcceptLoop(), asio::detached);
+  Impl::Run(impl.control, impl);
+  for (std::thread& t : pool) t.join();
+  if (impl.failure) return *impl.failure;
+  return Ok();
+}
+
+void Server::Shutdown(std::chrono::milliseconds grace) {
+  Impl& impl = *impl_;
+  asio::post(impl.control.io, [&impl, grace] {
+    if (impl.stopping.load()) return;
+    impl.BeginShutdown(grace);
+  });
 }
 
 }  // namespace ferlavo::http

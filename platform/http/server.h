@@ -1,9 +1,18 @@
 #pragma once
 
-// A plain HTTP/1.1 and 1.0 server: one thread per connection, its requests one after the
-// other, keep-alive, no time-outs, request headers up to 1 MiB, no body limit.
+// A plain HTTP/1.1 and 1.0 server. A fixed pool of I/O threads, two per core, each with an
+// event loop of its own, serves every connection; a connection waiting for a client costs a
+// few KB, not a thread. The requests of one connection are served one after the other on
+// its loop; handlers may block (on the database) there. Time-outs and limits are in
+// connection.h.
+//
+// Connections are capped below the descriptor limit (its soft value is raised to the hard
+// one when listening). At the cap, or when accepting fails for want of descriptors or
+// memory, the connection that has waited longest without sending a whole request head is
+// closed, an idle kept-alive one first, so that a client that sends its request at once
+// always gets in.
 
-#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,7 +24,8 @@ namespace ferlavo::http {
 
 class Server {
  public:
-  explicit Server(HandlerFunc handler);
+  // `body_limit` gives each request's largest body (empty: kDefaultBodyLimit everywhere).
+  explicit Server(HandlerFunc handler, BodyLimitFunc body_limit = {});
   ~Server();
 
   // Opens the port: ":8080" listens on every local address, IPv4 and IPv6; "127.0.0.1:0"
@@ -26,19 +36,22 @@ class Server {
   // The bound port, after Listen.
   uint16_t Port() const;
 
-  // Accepts connections until the listener fails; returns that error.
+  // The most connections held open at once, after Listen.
+  size_t ConnectionCap() const;
+
+  // Serves on the pool (the calling thread among it) until Shutdown, then returns Ok once
+  // every connection is closed; returns an error when serving cannot go on.
   Status Serve();
 
-  // Closes the listener, so Serve returns. Connections already open go on.
-  void Shutdown();
+  // Stops accepting, lets the requests under way finish for up to `grace`, closes every
+  // connection and makes Serve return. Callable from any thread, before or during Serve,
+  // and more than once (the first call counts). Not async-signal-safe: call it from a
+  // thread that waits for the signal.
+  void Shutdown(std::chrono::milliseconds grace = std::chrono::seconds(5));
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// Serves the requests of one connection given as a file descriptor-free byte stream; used
-// by the server for each socket and by tests over an in-memory stream. Defined in
-// connection.h.
 
 }  // namespace ferlavo::http

@@ -5,15 +5,17 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
-#include <boost/beast/_experimental/test/stream.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
+#include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
-#include "platform/http/connection.h"
+#include "platform/http/connection_testing.h"
 
 namespace ferlavo::http {
 namespace {
-
-namespace beast = boost::beast;
 
 // Echoes method, path and body; HEAD gets the same answer without body from the server.
 void Echo(Request& r, ResponseWriter& w) {
@@ -22,68 +24,147 @@ void Echo(Request& r, ResponseWriter& w) {
   w.Write(r.method + " " + r.path + " q=" + r.raw_query + " body=" + r.body);
 }
 
-// Runs the connection loop over an in-memory stream fed with `input`; returns what the
-// server wrote.
-std::string Converse(const std::string& input) {
-  boost::asio::io_context io;
-  beast::test::stream server(io), client(io);
-  server.connect(client);
-  client.write_some(boost::asio::buffer(input));
-  client.close();  // the peer is done sending
-  ServeConnection(server, HandlerFunc(Echo));
-  return std::string(client.str());
+// The loop over an in-memory stream fed with `input`; `handled` gets the path of every
+// request that reached the handler.
+std::string Converse(const std::string& input, std::vector<std::string>* handled = nullptr,
+                     BodyLimitFunc limit = {}) {
+  ConnectionConfig config{[handled](Request& r, ResponseWriter& w) {
+                            if (handled) handled->push_back(r.path);
+                            Echo(r, w);
+                          },
+                          std::move(limit)};
+  return ServeBytes(input, config);
 }
 
 TEST(ConnectionTest, KeepAliveServesRequestsInOrder) {
   std::string out = Converse(
       "GET /a?x=1 HTTP/1.1\r\nHost: h\r\n\r\n"
       "POST /b HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc"
-      "HEAD /c HTTP/1.1\r\nHost: h\r\n\r\n");
+      "POST /c HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nde\r\n1\r\nf\r\n0\r\n\r\n"
+      "HEAD /d HTTP/1.1\r\nHost: h\r\n\r\n");
   size_t first = out.find("GET /a q=x=1 body=");
   size_t second = out.find("POST /b q= body=abc");
+  size_t third = out.find("POST /c q= body=def");
   ASSERT_NE(first, std::string::npos) << out;
   ASSERT_NE(second, std::string::npos) << out;
+  ASSERT_NE(third, std::string::npos) << out;
   EXPECT_LT(first, second);
+  EXPECT_LT(second, third);
   // The HEAD answer carries the length of the GET body but no body.
   size_t head = out.rfind("HTTP/1.1 200 OK");
   EXPECT_NE(out.find("Content-Length: 16", head), std::string::npos) << out.substr(head);
   EXPECT_TRUE(out.ends_with("\r\n\r\n")) << out;
 }
 
-TEST(ConnectionTest, BadRequestsAreRefusedAndTheConnectionClosed) {
+std::string Chunked(size_t total, size_t chunk) {
+  std::string out;
+  char size[32];
+  for (size_t sent = 0; sent < total; sent += chunk) {
+    size_t n = std::min(chunk, total - sent);
+    out += std::string(size, std::snprintf(size, sizeof size, "%zx\r\n", n));
+    out += std::string(n, 'b') + "\r\n";
+  }
+  return out + "0\r\n\r\n";
+}
+
+// Each request either is served and the connection goes on, or is refused with its status,
+// the connection closed and nothing after it run: not the request that follows, and not a
+// request hidden in its body.
+TEST(ConnectionTest, FramingAndLimits) {
+  const std::string kSmuggled = "GET /smuggled HTTP/1.1\r\nHost: h\r\n\r\n";
+  const std::string big(384 << 10, 'v');
   struct Case {
     const char* name;
     std::string input;
-    const char* status_line;
+    int status;  // 200: served
   };
   const Case cases[] = {
-      {"garbage", "NOT HTTP\r\n\r\n", "HTTP/1.1 400 Bad Request"},
-      {"bad escape", "GET /a%zz HTTP/1.1\r\nHost: h\r\n\r\n", "HTTP/1.1 400 Bad Request"},
-      {"no host", "GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
-      {"huge header section",
-       "GET / HTTP/1.1\r\nHost: h\r\n" + std::string(1100, 'X') + ": " + std::string(1 << 20, 'y') +
+      {"garbage", "NOT HTTP\r\n\r\n", 400},
+      {"bad escape", "GET /a%zz HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+      {"no host in 1.1", "GET / HTTP/1.1\r\n\r\n", 400},
+      {"two hosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+      {"host with a blank", "GET / HTTP/1.1\r\nHost: a b\r\n\r\n", 400},
+      {"host with a bad port", "GET / HTTP/1.1\r\nHost: a:8x\r\n\r\n", 400},
+      {"host of slashes", "GET / HTTP/1.1\r\nHost: a/b\r\n\r\n", 400},
+      {"host with brackets", "GET / HTTP/1.1\r\nHost: [::1]:8080\r\n\r\n", 200},
+      {"asterisk with GET", "GET * HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+      {"asterisk with OPTIONS", "OPTIONS * HTTP/1.1\r\nHost: h\r\n\r\n", 200},
+      {"gzip", "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip\r\n\r\n" + kSmuggled, 400},
+      {"identity", "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: identity\r\n\r\n" + kSmuggled,
+       400},
+      {"chunked then identity",
+       "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked, identity\r\n\r\n" + kSmuggled,
+       400},
+      {"xchunked", "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: xchunked\r\n\r\n" + kSmuggled,
+       400},
+      {"chunked twice",
+       "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n0\r\n\r\n",
+       400},
+      {"length beside chunked",
+       "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       400},
+      {"gzip then chunked",
+       "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501},
+      {"chunked in capitals",
+       "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: CHUNKED\r\n\r\n0\r\n\r\n", 200},
+      {"body of 1 MiB",
+       "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 1048576\r\n\r\n" + std::string(1 << 20, 'b'),
+       200},
+      {"announced body over 1 MiB", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 1048577\r\n\r\n",
+       413},
+      {"chunked body of 1 MiB",
+       "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n" + Chunked(1 << 20, 60000),
+       200},
+      {"chunked body over 1 MiB",
+       "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           Chunked((1 << 20) + 1, 60000) + kSmuggled,
+       413},
+      {"two fields of 384 KiB",
+       "GET / HTTP/1.1\r\nHost: h\r\nX-A: " + big + "\r\nX-B: " + big + "\r\n\r\n", 200},
+      {"head over 1 MiB",
+       "GET / HTTP/1.1\r\nHost: h\r\nX-A: " + big + "\r\nX-B: " + big + "\r\nX-C: " + big +
            "\r\n\r\n",
-       "HTTP/1.1 431 Request Header Fields Too Large"},
-      {"one field of 300 KiB",
-       "GET / HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(300 << 10, 'y') + "\r\n\r\n",
-       "HTTP/1.1 431 Request Header Fields Too Large"},
+       431},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string out = Converse(c.input + "GET /after HTTP/1.1\r\nHost: h\r\n\r\n");
-    EXPECT_TRUE(out.starts_with(c.status_line)) << out.substr(0, 200);
-    EXPECT_NE(out.find("Connection: close"), std::string::npos);
-    EXPECT_EQ(out.find("/after"), std::string::npos);  // nothing served after the bad one
+    std::vector<std::string> handled;
+    std::string out = Converse(c.input + "GET /after HTTP/1.1\r\nHost: h\r\n\r\n", &handled);
+    std::string status_line = "HTTP/1.1 " + std::to_string(c.status) + " ";
+    EXPECT_TRUE(out.starts_with(status_line)) << out.substr(0, 300);
+    if (c.status == 200) {
+      ASSERT_EQ(handled.size(), 2u);
+      EXPECT_EQ(handled[1], "/after");
+      continue;
+    }
+    EXPECT_TRUE(handled.empty()) << handled.front();
+    size_t end = out.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos);
+    std::string head = out.substr(0, end);
+    EXPECT_NE(head.find("Connection: close"), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-Type: application/json"), std::string::npos) << head;
+    // One answer, a German error envelope, and nothing after it.
+    std::string body = out.substr(end + 4);
+    EXPECT_TRUE(body.starts_with("{\"error\":\"") && body.ends_with("\"}\n")) << body;
+    EXPECT_EQ(out.find("HTTP/1.1", 1), std::string::npos);
   }
 }
 
-TEST(ConnectionTest, HeadersUpToOneMebibyteAreAccepted) {
-  std::string headers;
-  for (int i = 0; i < 15; ++i) {
-    headers += "X-F" + std::to_string(i) + ": " + std::string(60000, 'v') + "\r\n";
-  }
-  std::string out = Converse("GET /ok HTTP/1.1\r\nHost: h\r\n" + headers + "\r\n");
-  EXPECT_TRUE(out.starts_with("HTTP/1.1 200 OK")) << out.substr(0, 100);
+TEST(ConnectionTest, RouteDeclaredLimitsHoldForTheirRequestsOnly) {
+  auto limit = [](const Request& r) -> uint64_t {
+    return r.path == "/import" ? uint64_t{4} << 20 : kDefaultBodyLimit;
+  };
+  const std::string body(3 << 20, 'b');
+  std::vector<std::string> handled;
+  std::string out = Converse("POST /import HTTP/1.1\r\nHost: h\r\nContent-Length: 3145728\r\n\r\n" +
+                                 body + "POST /other HTTP/1.1\r\nHost: h\r\nContent-Length: " +
+                                 "3145728\r\n\r\n" + body,
+                             &handled, limit);
+  EXPECT_EQ(handled, std::vector<std::string>{"/import"});
+  size_t refusal = out.find("HTTP/1.1 413 ");
+  ASSERT_NE(refusal, std::string::npos) << out.substr(0, 200);
+  EXPECT_NE(out.find("höchstens 1 MiB", refusal), std::string::npos) << out.substr(refusal);
 }
 
 TEST(ConnectionTest, Http10ClosesUnlessAskedToKeepAlive) {
@@ -95,49 +176,77 @@ TEST(ConnectionTest, Http10ClosesUnlessAskedToKeepAlive) {
   EXPECT_NE(kept.find("GET /b"), std::string::npos);
 }
 
-TEST(ConnectionTest, ExpectContinueIsAnswered) {
+TEST(ConnectionTest, ExpectContinueIsAnsweredUnlessTheBodyIsRefused) {
   std::string out = Converse(
       "POST /u HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\nhi");
   EXPECT_TRUE(out.starts_with("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK")) << out;
   EXPECT_NE(out.find("body=hi"), std::string::npos);
+  std::string refused = Converse(
+      "POST /u HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 2000000\r\n\r\n");
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 413 ")) << refused;
 }
 
 TEST(ConnectionTest, ThrowingHandlerEndsOnlyItsConnection) {
-  std::string out = Converse("GET /throw HTTP/1.1\r\nHost: h\r\n\r\n");
-  EXPECT_EQ(out, "");
+  bool threw = true;
+  ConnectionConfig config{Echo, {}};
+  EXPECT_EQ(ServeBytes("GET /throw HTTP/1.1\r\nHost: h\r\n\r\n", config, &threw), "");
+  EXPECT_FALSE(threw);
 }
 
-std::string RoundTrip(uint16_t port, const std::string& request) {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::socket s(io);
-  s.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-  boost::asio::write(s, boost::asio::buffer(request));
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+tcp::socket Connect(asio::io_context& io, uint16_t port) {
+  tcp::socket s(io);
+  s.connect({asio::ip::make_address("127.0.0.1"), port});
+  return s;
+}
+
+// Everything the server sends until it closes.
+std::string ReadAll(tcp::socket& s) {
   std::string out;
   boost::system::error_code ec;
   char buf[4096];
-  while (true) {
-    size_t n = s.read_some(boost::asio::buffer(buf), ec);
+  while (!ec) {
+    size_t n = s.read_some(asio::buffer(buf), ec);
     out.append(buf, n);
-    if (ec) break;
   }
   return out;
 }
 
+std::string RoundTrip(uint16_t port, const std::string& request) {
+  asio::io_context io;
+  tcp::socket s = Connect(io, port);
+  asio::write(s, asio::buffer(request));
+  return ReadAll(s);
+}
+
+// A server on an ephemeral loopback port, served on a thread of its own.
+struct Running {
+  explicit Running(HandlerFunc h) : server(std::move(h)) {
+    EXPECT_TRUE(server.Listen("127.0.0.1:0"));
+    served = std::async(std::launch::async, [this] { return server.Serve(); });
+  }
+  ~Running() {
+    server.Shutdown(std::chrono::milliseconds(500));
+    if (served.valid()) served.wait();
+  }
+  Server server;
+  std::future<Status> served;
+};
+
 TEST(ServerTest, ServesOnLoopbackAndReportsTakenPort) {
-  Server server(Echo);
-  ASSERT_TRUE(server.Listen("127.0.0.1:0"));
-  uint16_t port = server.Port();
+  Running r(Echo);
+  uint16_t port = r.server.Port();
   ASSERT_NE(port, 0);
-  std::thread t([&] { (void)server.Serve(); });
   std::string out = RoundTrip(port, "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   EXPECT_TRUE(out.starts_with("HTTP/1.1 200 OK\r\n")) << out;
   EXPECT_NE(out.find("GET /hello"), std::string::npos);
   // A client that vanishes mid-request disturbs nobody.
   {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::socket s(io);
-    s.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-    boost::asio::write(s, boost::asio::buffer(std::string("POST / HTTP/1.1\r\nHost: x\r\n")));
+    asio::io_context io;
+    tcp::socket s = Connect(io, port);
+    asio::write(s, asio::buffer(std::string("POST / HTTP/1.1\r\nHost: x\r\n")));
   }
   EXPECT_NE(RoundTrip(port, "GET /again HTTP/1.0\r\n\r\n").find("GET /again"), std::string::npos);
 
@@ -146,8 +255,56 @@ TEST(ServerTest, ServesOnLoopbackAndReportsTakenPort) {
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().Text(),
             "listen tcp 127.0.0.1:" + std::to_string(port) + ": bind: address already in use");
-  server.Shutdown();
-  t.join();
+}
+
+TEST(ServerTest, MalformedPortsAreErrors) {
+  for (const char* address : {":x", ":99999", ":", ":-1", ":80x", "127.0.0.1:65536"}) {
+    SCOPED_TRACE(address);
+    Server server(Echo);
+    Status s = server.Listen(address);
+    ASSERT_FALSE(s);
+    EXPECT_NE(s.error().Text().find("invalid port"), std::string::npos) << s.error().Text();
+  }
+}
+
+// Shutdown lets the request under way finish, closes the connections that wait, and makes
+// Serve return.
+TEST(ServerTest, ShutdownFinishesRequestsUnderWayAndReturns) {
+  std::promise<void> entered;
+  Running r([&entered](Request& req, ResponseWriter& w) {
+    if (req.path == "/slow") {
+      entered.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    w.Write("done " + req.path);
+  });
+  uint16_t port = r.server.Port();
+  asio::io_context io;
+  tcp::socket idle = Connect(io, port);
+  asio::write(idle, asio::buffer(std::string("GET /first HTTP/1.1\r\nHost: x\r\n\r\n")));
+  std::string first;
+  char buf[512];
+  while (first.find("done /first") == std::string::npos) {
+    first.append(buf, idle.read_some(asio::buffer(buf)));
+  }
+  // Now it waits, kept alive.
+
+  tcp::socket busy = Connect(io, port);
+  asio::write(busy, asio::buffer(std::string("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n")));
+  entered.get_future().wait();
+  r.server.Shutdown(std::chrono::seconds(5));
+
+  std::string answer = ReadAll(busy);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer;
+  EXPECT_NE(answer.find("Connection: close"), std::string::npos);
+  EXPECT_TRUE(answer.ends_with("done /slow")) << answer;
+  EXPECT_EQ(ReadAll(idle), "");  // closed without a word
+  ASSERT_EQ(r.served.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(r.served.get());
+  boost::system::error_code ec;
+  tcp::socket late(io);
+  late.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+  EXPECT_TRUE(ec) << "still accepting";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <iterator>
+#include <thread>
 
 namespace ferlavo::sqlite {
 
@@ -137,22 +139,35 @@ std::recursive_timed_mutex& WriterMutex() {
   return mu;
 }
 
-Result<WriterTurn> WriterTurn::Take(sqlite3* db) {
-  using std::chrono::steady_clock;
-  const auto start = steady_clock::now();
-  std::unique_lock lock(WriterMutex(), std::defer_lock);
-  if (!lock.try_lock_until(start + kBusyTimeout)) return Error(sqlite3_errstr(SQLITE_BUSY));
-  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - start);
-  if (waited.count() == 0) return WriterTurn(nullptr, std::move(lock));
-  // At least one millisecond: zero would switch the busy handler off altogether.
-  auto left = std::max<std::chrono::milliseconds::rep>(1, (kBusyTimeout - waited).count());
-  sqlite3_busy_timeout(db, static_cast<int>(left));
-  return WriterTurn(db, std::move(lock));
+namespace {
+
+// SQLite's back-off, in milliseconds, bounded by the turn's deadline on the clock.
+int WaitUntilDeadline(void* deadline, int count) {
+  static constexpr int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  constexpr int kLast = static_cast<int>(std::size(kDelays)) - 1;
+  const auto& until = *static_cast<const WriterTurn::Deadline*>(deadline);
+  const auto left = until - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+  auto delay = std::chrono::milliseconds(kDelays[std::min(count, kLast)]);
+  std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(delay, left));
+  return 1;
 }
 
-WriterTurn::~WriterTurn() {
-  if (db_ != nullptr) sqlite3_busy_timeout(db_, static_cast<int>(kBusyTimeout.count()));
+}  // namespace
+
+Result<WriterTurn> WriterTurn::Take(sqlite3* db) {
+  auto deadline = std::make_unique<Deadline>(std::chrono::steady_clock::now() + kBusyTimeout);
+  std::unique_lock lock(WriterMutex(), std::defer_lock);
+  if (!lock.try_lock_until(*deadline)) return Error(sqlite3_errstr(SQLITE_BUSY));
+  sqlite3_busy_handler(db, &WaitUntilDeadline, deadline.get());
+  return WriterTurn(db, std::move(deadline), std::move(lock));
 }
+
+void WriterTurn::Restore::operator()(sqlite3* db) const noexcept {
+  sqlite3_busy_timeout(db, static_cast<int>(kBusyTimeout.count()));
+}
+
+WriterTurn::~WriterTurn() = default;
 
 Result<bool> Statement::Step() {
   int rc;

@@ -161,24 +161,31 @@ inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 // covers writers of other processes.
 std::recursive_timed_mutex& WriterMutex();
 
-// One writer's turn on `db`. Waiting for the turn counts against the busy time-out: what
-// is left of kBusyTimeout becomes the connection's busy time-out while the turn is held,
-// so a write waits at most kBusyTimeout in all, however many writers are ahead of it.
-// Taking a turn that is not free within the time-out fails with SQLite's own text,
-// "database is locked".
+// One writer's turn on `db`. Waiting for the turn counts against the busy time-out: while
+// the turn is held, the connection waits for SQLite's lock only until kBusyTimeout after
+// the turn was asked for, by the clock (SQLite's own busy time-out adds up nominal sleeps,
+// which run late on a loaded machine). So a write waits at most kBusyTimeout in all,
+// however many writers are ahead of it. A turn not free within the time-out fails with
+// SQLite's own text, "database is locked".
 class WriterTurn {
  public:
+  using Deadline = std::chrono::steady_clock::time_point;
+
   static Result<WriterTurn> Take(sqlite3* db);
-  WriterTurn(WriterTurn&& other) noexcept
-      : db_(std::exchange(other.db_, nullptr)), lock_(std::move(other.lock_)) {}
+  WriterTurn(WriterTurn&& other) noexcept = default;
   WriterTurn& operator=(WriterTurn&&) = delete;
   ~WriterTurn();
 
  private:
-  WriterTurn(sqlite3* db, std::unique_lock<std::recursive_timed_mutex> lock)
-      : db_(db), lock_(std::move(lock)) {}
-  sqlite3* db_;  // whose busy time-out was shortened, or nullptr
+  struct Restore {  // gives the connection its ordinary busy time-out back
+    void operator()(sqlite3* db) const noexcept;
+  };
+  WriterTurn(sqlite3* db, std::unique_ptr<Deadline> deadline,
+             std::unique_lock<std::recursive_timed_mutex> lock)
+      : deadline_(std::move(deadline)), lock_(std::move(lock)), db_(db) {}
+  std::unique_ptr<Deadline> deadline_;  // where the busy handler looks; stays put on a move
   std::unique_lock<std::recursive_timed_mutex> lock_;
+  std::unique_ptr<sqlite3, Restore> db_;  // destroyed first: restored before the unlock
 };
 
 class Pool;

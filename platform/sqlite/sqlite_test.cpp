@@ -286,27 +286,36 @@ TEST_F(SqliteTest, OpeningAndReadingTakeNoWriterTurn) {
 
 TEST_F(SqliteTest, WaitForTheTurnCountsAgainstTheBusyTimeout) {
   Pool pool(path_);
-  auto holder = pool.Acquire();
+  auto turn_holder = pool.Acquire();
   auto writer = pool.Acquire();
-  ASSERT_TRUE(holder && writer);
-  ASSERT_TRUE(ExecScript(holder->get(), "CREATE TABLE w (n INTEGER);"));
+  ASSERT_TRUE(turn_holder && writer);
+  ASSERT_TRUE(ExecScript(writer->get(), "CREATE TABLE w (n INTEGER);"));
+  // Another process's lock on the file, held past the whole time-out.
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
+  ConnPtr foreign(raw);
+  ASSERT_TRUE(ExecScript(raw, "BEGIN IMMEDIATE; INSERT INTO w VALUES (0);"));
+  // And a writer of this process ahead in the turn for two seconds.
   std::promise<void> taken;
-  std::thread other([&] {
-    auto turn = WriterTurn::Take(holder->get());
+  std::thread ahead([&] {
+    auto turn = WriterTurn::Take(turn_holder->get());
     taken.set_value();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
   });
   taken.get_future().wait();
-  {
-    auto turn = WriterTurn::Take(writer->get());
-    ASSERT_TRUE(turn);
-    // What is left of the time-out after about 300 ms of waiting for the turn.
-    int64_t left = PragmaInt(writer->get(), "PRAGMA busy_timeout");
-    EXPECT_LT(left, 5000 - 200);
-    EXPECT_GT(left, 0);
-  }
+  const auto start = std::chrono::steady_clock::now();
+  auto stmt = Statement::Prepare(writer->get(), "INSERT INTO w VALUES (1)");
+  ASSERT_TRUE(stmt);
+  Status s = stmt->Exec();
+  const auto took = std::chrono::steady_clock::now() - start;
+  ahead.join();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Text(), "database is locked");
+  // Two seconds in the turn and the rest at SQLite's lock: one time-out in all, not seven
+  // seconds.
+  EXPECT_GE(took, std::chrono::milliseconds(4900));
+  EXPECT_LT(took, std::chrono::milliseconds(6000));
   EXPECT_EQ(PragmaInt(writer->get(), "PRAGMA busy_timeout"), 5000);  // given back whole
-  other.join();
 }
 
 TEST_F(SqliteTest, DamagedFileIsMarkedCorrupt) {

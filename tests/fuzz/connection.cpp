@@ -1,19 +1,18 @@
-// The connection loop as the server runs it (header limit 1 MiB, no body limit), over an
-// in-memory stream, in front of the real router, API handlers, front-end handler and CORS,
-// with a store on a temporary database that is emptied before every input so that the
-// same input always meets the same state. Properties: the loop never throws; what it
-// writes is a sequence of well-formed answers, one per request handed to the handler, and
-// at most one refusal (400, 413, 431) that closes; every answer carries the cross-origin
-// headers; every JSON answer is whole (not empty, parses, ends in a line feed); no handler
-// throws.
+// The connection loop as the server runs it (head up to 1 MiB, bodies up to the route's
+// limit, the time-outs armed), over an in-memory stream, in front of the real router, API
+// handlers, front-end handler, Host check and CORS, with a store on a temporary database
+// that is emptied before every input so that the same input always meets the same state.
+// Properties: the loop never throws; what it writes is a sequence of well-formed answers,
+// one per request handed to the handler, and at most one refusal (400, 413, 431, 501) that
+// closes; every answer the Host check lets through carries the cross-origin headers; every
+// JSON answer is whole (not empty, parses, ends in a line feed); no handler throws.
 
-#include "platform/http/connection.h"
+#include "platform/http/connection_testing.h"
 
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <boost/beast/_experimental/test/stream.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/json/parse.hpp>
@@ -84,7 +83,8 @@ struct Stack {
         }
       };
     };
-    wrapped = handler::Chain(router.AsHandler(), {guard, handler::CORS});
+    wrapped = handler::Chain(router.AsHandler(),
+                             {guard, handler::HostCheck({"ferlavo.example"}), handler::CORS});
   }
 
   ~Stack() {
@@ -160,13 +160,10 @@ void Connection(std::string_view input) {
   stack.Empty();
   stack.methods.clear();
 
-  boost::asio::io_context io;
-  beast::test::stream server(io), client(io);
-  server.connect(client);
-  client.write_some(boost::asio::buffer(input.data(), input.size()));
-  client.close();  // the peer has sent everything
-  http::ServeConnection(server, stack.wrapped);
-  std::string out(client.str());
+  bool threw = false;
+  std::string out =
+      http::ServeBytes(input, {stack.wrapped, stack.router.BodyLimits()}, &threw);
+  if (threw) Fail(kTarget, "the connection loop threw");
 
   std::string_view rest = out;
   size_t served = 0;
@@ -184,14 +181,15 @@ void Connection(std::string_view input) {
     if (status == 100) continue;  // the interim answer to "Expect: 100-continue"
     closed = !msg.keep_alive();
     if (!handled) {
-      if (status != 400 && status != 413 && status != 431) {
+      if (status != 400 && status != 413 && status != 431 && status != 501) {
         return Fail(kTarget, "answer " + std::to_string(status) + " without a request");
       }
       if (!closed) return Fail(kTarget, "a refusal that keeps the connection");
       continue;
     }
     ++served;
-    if (msg[bhttp::field::access_control_allow_origin] != handler::kAllowedOrigin) {
+    if (status != 421 &&
+        msg[bhttp::field::access_control_allow_origin] != handler::kAllowedOrigin) {
       Fail(kTarget, "answer " + std::to_string(status) + " without cross-origin headers");
     }
     bool json = msg[bhttp::field::content_type] == "application/json";

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <boost/beast/_experimental/test/stream.hpp>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <string>
 
-#include "platform/http/connection.h"
+#include "platform/http/connection_testing.h"
 
 // The replacement below pairs malloc with free throughout; gcc cannot see that through the
 // inlined standard headers.
@@ -51,16 +51,14 @@ TEST(FuzzFindingsTest, AnnouncedBodyLengthIsNotReservedUpFront) {
   const char* lengths[] = {"3000000000", "200000000"};
   for (const char* length : lengths) {
     SCOPED_TRACE(length);
-    boost::asio::io_context io;
-    boost::beast::test::stream server(io), client(io);
-    server.connect(client);
     std::string input =
         std::string("POST /api/v1/exercises HTTP/1.1\r\nHost: h\r\nContent-Length: ") + length +
         "\r\n\r\n{}";
-    client.write_some(boost::asio::buffer(input));
-    client.close();
+    // No body limit, so that the reservation itself is what is watched.
+    auto limit = [](const Request&) { return std::numeric_limits<uint64_t>::max(); };
+    ConnectionConfig config{[](Request&, ResponseWriter& w) { w.Write("x"); }, limit};
     g_largest = 0;
-    ServeConnection(server, HandlerFunc([](Request&, ResponseWriter& w) { w.Write("x"); }));
+    ServeBytes(input, config);
     EXPECT_LT(g_largest.load(), size_t{1} << 24) << "bytes reserved for a body of two bytes";
   }
 }

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -152,6 +154,8 @@ TEST_F(DurabilityTest, FileAloneHoldsEveryAcknowledgedWrite) {
       EXPECT_EQ(LogLines().size(), lines_before) << "a line was written at the stop";
     }
     ExpectTrainingIn(CopyFileAlone("copy"), session, acked);
+    std::printf("durability: %s: %zu logs and the ended session in ferlavo.db alone (%ju bytes)\n",
+                c.label, acked.size(), static_cast<uintmax_t>(fs::file_size(dir_ + "/ferlavo.db")));
   }
 }
 
@@ -199,7 +203,10 @@ TEST_F(DurabilityTest, BackupWhileClientsWrite) {
     before = acked;
   }
   Client reader;
+  const auto download_start = Clock::now();
   Response backup = reader.Do("GET", "/api/v1/backup");
+  const auto download_ms =
+      std::chrono::duration_cast<milliseconds>(Clock::now() - download_start).count();
   std::this_thread::sleep_for(milliseconds(200));  // writes go on after the download
   stop = true;
   for (auto& t : writers) t.join();
@@ -233,6 +240,10 @@ TEST_F(DurabilityTest, BackupWhileClientsWrite) {
     }
   }
   EXPECT_EQ(missing, 0u) << "of " << before.size() << " writes acknowledged before the download";
+  std::printf("durability: backup of %zu bytes in %jd ms beside %d writers; %zu writes "
+              "acknowledged before it began, all in it; %zu acknowledged in all\n",
+              backup.body.size(), static_cast<intmax_t>(download_ms), kWriters, before.size(),
+              acked.size());
 }
 
 TEST_F(DurabilityTest, ForeignLockFailsEachWriteWithinOneTimeout) {
@@ -276,11 +287,16 @@ TEST_F(DurabilityTest, ForeignLockFailsEachWriteWithinOneTimeout) {
                             std::chrono::duration_cast<milliseconds>(Clock::now() - start));
   }
   EXPECT_LT(slowest_read.count(), 100);
+  std::string took;
   for (auto& f : writes) {
     Outcome o = f.get();
     EXPECT_EQ(o.status, 500);
     EXPECT_LT(o.took.count(), 5500);
+    took += " " + std::to_string(o.took.count());
   }
+  std::printf("durability: foreign lock: writes answered 500 after%s ms; slowest of 8 reads "
+              "%jd ms\n",
+              took.c_str(), static_cast<intmax_t>(slowest_read.count()));
   ASSERT_LT(Clock::now() - locked_at, std::chrono::seconds(8)) << "the lock ended too early";
   std::this_thread::sleep_until(locked_at + std::chrono::seconds(8));
   ASSERT_EQ(sqlite3_exec(foreign, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);

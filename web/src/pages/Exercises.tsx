@@ -11,6 +11,7 @@ import { StarterOffer } from '../components/Starter';
 import { deleteQuestion, matchesName, setsHolding } from '../lib/catalogue';
 import { formatKg } from '../lib/format';
 import { Link } from '../router';
+import { preloadProgressPage } from './progressLoader';
 import { toast } from '../toast';
 
 export function ExercisesPage() {
@@ -22,6 +23,7 @@ export function ExercisesPage() {
   const [editing, setEditing] = useState<Exercise | 'new' | null>(null);
   const [reload, setReload] = useState(0);
 
+  useEffect(preloadProgressPage, []);
   useEffect(() => {
     let live = true;
     setError(null);

@@ -7,6 +7,7 @@ import { formatCount, formatDate, formatKg, formatTime, formatVolume, parseDbTim
 import { type GroupShare, muscleDistribution } from '../lib/stats';
 import { SavedNote } from '../components/SavedNote';
 import { Link } from '../router';
+import { preloadProgressPage } from './progressLoader';
 import { cached } from '../state/views';
 
 export function StatsPage() {
@@ -17,6 +18,7 @@ export function StatsPage() {
 
   const [savedAt, setSavedAt] = useState<number | null>(null);
 
+  useEffect(preloadProgressPage, []);
   useEffect(() => {
     cached.stats().then(
       (r) => {
