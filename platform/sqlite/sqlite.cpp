@@ -262,8 +262,33 @@ Status Statement::BindOne(int i, std::nullopt_t) {
   return Ok();
 }
 
-std::recursive_timed_mutex& WriterMutex() {
-  static std::recursive_timed_mutex mu;
+bool TurnMutex::try_lock_until(Deadline deadline) {
+  std::unique_lock lock(mu_);
+  const auto me = std::this_thread::get_id();
+  if (depth_ > 0 && owner_ == me) {
+    ++depth_;
+    return true;
+  }
+  if (deadline == Deadline::max()) {
+    free_.wait(lock, [&] { return depth_ == 0; });
+  } else if (!free_.wait_until(lock, deadline, [&] { return depth_ == 0; })) {
+    return false;
+  }
+  owner_ = me;
+  depth_ = 1;
+  return true;
+}
+
+void TurnMutex::unlock() {
+  std::lock_guard lock(mu_);
+  if (--depth_ == 0) {
+    owner_ = {};
+    free_.notify_one();
+  }
+}
+
+TurnMutex& WriterMutex() {
+  static TurnMutex mu;
   return mu;
 }
 

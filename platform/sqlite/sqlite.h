@@ -7,13 +7,14 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -215,8 +216,24 @@ inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 // writer is woken the moment the lock is free instead of after SQLite's busy-handler
 // sleeps of several milliseconds. Held for the step of a writing statement outside a
 // transaction, and by a transaction from BEGIN to its end. SQLite's busy time-out still
-// covers writers of other processes.
-std::recursive_timed_mutex& WriterMutex();
+// covers writers of other processes. Recursive and timed; built on a condition variable
+// because this toolchain's thread sanitizer does not see a timed pthread mutex locked.
+class TurnMutex {
+ public:
+  using Deadline = std::chrono::steady_clock::time_point;
+  void lock() { try_lock_until(Deadline::max()); }
+  bool try_lock() { return try_lock_until(Deadline::min()); }
+  bool try_lock_until(Deadline deadline);
+  void unlock();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable free_;
+  std::thread::id owner_;
+  int depth_ = 0;
+};
+
+TurnMutex& WriterMutex();
 
 // One writer's turn on `db`. Waiting for the turn counts against the busy time-out: while
 // the turn is held, the connection waits for SQLite's lock only until kBusyTimeout after
@@ -237,11 +254,10 @@ class WriterTurn {
   struct Restore {  // gives the connection its ordinary busy time-out back
     void operator()(sqlite3* db) const noexcept;
   };
-  WriterTurn(sqlite3* db, std::unique_ptr<Deadline> deadline,
-             std::unique_lock<std::recursive_timed_mutex> lock)
+  WriterTurn(sqlite3* db, std::unique_ptr<Deadline> deadline, std::unique_lock<TurnMutex> lock)
       : deadline_(std::move(deadline)), lock_(std::move(lock)), db_(db) {}
   std::unique_ptr<Deadline> deadline_;  // where the busy handler looks; stays put on a move
-  std::unique_lock<std::recursive_timed_mutex> lock_;
+  std::unique_lock<TurnMutex> lock_;
   std::unique_ptr<sqlite3, Restore> db_;  // destroyed first: restored before the unlock
 };
 
