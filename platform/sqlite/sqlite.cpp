@@ -134,9 +134,33 @@ Status Statement::BindOne(int i, std::nullopt_t) {
   return Ok();
 }
 
-std::recursive_timed_mutex& WriterMutex() {
-  static std::recursive_timed_mutex mu;
-  return mu;
+bool WriterLock::LockUntil(Deadline deadline) {
+  const auto me = std::this_thread::get_id();
+  std::unique_lock lock(mu_);
+  if (depth_ > 0 && owner_ == me) {
+    ++depth_;
+    return true;
+  }
+  // At the deadline the predicate is asked once more, so a wake-up is never lost to a
+  // waiter that times out: it takes a free turn instead.
+  if (!free_.wait_until(lock, deadline, [this] { return depth_ == 0; })) return false;
+  owner_ = me;
+  depth_ = 1;
+  return true;
+}
+
+void WriterLock::Unlock() {
+  {
+    std::lock_guard lock(mu_);
+    if (--depth_ > 0) return;
+    owner_ = std::thread::id();
+  }
+  free_.notify_one();
+}
+
+WriterLock& WriterMutex() {
+  static WriterLock lock;
+  return lock;
 }
 
 namespace {
@@ -157,10 +181,9 @@ int WaitUntilDeadline(void* deadline, int count) {
 
 Result<WriterTurn> WriterTurn::Take(sqlite3* db) {
   auto deadline = std::make_unique<Deadline>(std::chrono::steady_clock::now() + kBusyTimeout);
-  std::unique_lock lock(WriterMutex(), std::defer_lock);
-  if (!lock.try_lock_until(*deadline)) return Error(sqlite3_errstr(SQLITE_BUSY));
+  if (!WriterMutex().LockUntil(*deadline)) return Error(sqlite3_errstr(SQLITE_BUSY));
   sqlite3_busy_handler(db, &WaitUntilDeadline, deadline.get());
-  return WriterTurn(db, std::move(deadline), std::move(lock));
+  return WriterTurn(db, std::move(deadline));
 }
 
 void WriterTurn::Restore::operator()(sqlite3* db) const noexcept {

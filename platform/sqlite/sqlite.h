@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -158,8 +159,23 @@ inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 // writer is woken the moment the lock is free instead of after SQLite's busy-handler
 // sleeps of several milliseconds. Held for the step of a writing statement outside a
 // transaction, and by a transaction from BEGIN to its end. SQLite's busy time-out still
-// covers writers of other processes.
-std::recursive_timed_mutex& WriterMutex();
+// covers writers of other processes. Reentrant for the thread that holds it. (A mutex and a
+// condition variable rather than a timed mutex: the sanitizers do not see the clock-based
+// timed lock and report every unlock.)
+class WriterLock {
+ public:
+  using Deadline = std::chrono::steady_clock::time_point;
+  // False when the turn did not come before `deadline`.
+  bool LockUntil(Deadline deadline);
+  void Unlock();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable free_;
+  std::thread::id owner_;
+  int depth_ = 0;
+};
+WriterLock& WriterMutex();
 
 // One writer's turn on `db`. Waiting for the turn counts against the busy time-out: while
 // the turn is held, the connection waits for SQLite's lock only until kBusyTimeout after
@@ -169,7 +185,7 @@ std::recursive_timed_mutex& WriterMutex();
 // SQLite's own text, "database is locked".
 class WriterTurn {
  public:
-  using Deadline = std::chrono::steady_clock::time_point;
+  using Deadline = WriterLock::Deadline;
 
   static Result<WriterTurn> Take(sqlite3* db);
   WriterTurn(WriterTurn&& other) noexcept = default;
@@ -180,11 +196,13 @@ class WriterTurn {
   struct Restore {  // gives the connection its ordinary busy time-out back
     void operator()(sqlite3* db) const noexcept;
   };
-  WriterTurn(sqlite3* db, std::unique_ptr<Deadline> deadline,
-             std::unique_lock<std::recursive_timed_mutex> lock)
-      : deadline_(std::move(deadline)), lock_(std::move(lock)), db_(db) {}
+  struct Release {
+    void operator()(WriterLock* lock) const noexcept { lock->Unlock(); }
+  };
+  WriterTurn(sqlite3* db, std::unique_ptr<Deadline> deadline)
+      : deadline_(std::move(deadline)), lock_(&WriterMutex()), db_(db) {}
   std::unique_ptr<Deadline> deadline_;  // where the busy handler looks; stays put on a move
-  std::unique_lock<std::recursive_timed_mutex> lock_;
+  std::unique_ptr<WriterLock, Release> lock_;
   std::unique_ptr<sqlite3, Restore> db_;  // destroyed first: restored before the unlock
 };
 
