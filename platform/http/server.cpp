@@ -40,7 +40,7 @@ using Phase = ConnectionTracker::Phase;
 namespace {
 
 // Descriptors kept free of connections: the database's pooled connections (three files
-// each), the log, the listener and the I/O machinery.
+// each), the log and the listener; the event loops need theirs besides.
 constexpr size_t kReservedDescriptors = 320;
 // Handlers block on the database; with two loops per core one that waits for a lock or the
 // disk leaves the core to the other.
@@ -69,9 +69,14 @@ size_t RaiseDescriptorLimit() {
   return lim.rlim_cur == RLIM_INFINITY ? size_t{1} << 20 : static_cast<size_t>(lim.rlim_cur);
 }
 
+// Each event loop holds an epoll, an eventfd and a timerfd.
+constexpr size_t kDescriptorsPerLoop = 3;
+
+unsigned LoopCount() { return kLoopsPerCore * std::max(1u, std::thread::hardware_concurrency()); }
+
 size_t CapFor(size_t descriptors) {
-  size_t cap = descriptors > 2 * kReservedDescriptors ? descriptors - kReservedDescriptors
-                                                      : descriptors / 2;
+  const size_t reserved = kReservedDescriptors + kDescriptorsPerLoop * (LoopCount() + 1);
+  size_t cap = descriptors > 2 * reserved ? descriptors - reserved : descriptors / 2;
   return std::clamp<size_t>(cap, 1, kMaxConnections);
 }
 
@@ -433,7 +438,7 @@ Status Server::Serve() {
   Impl& impl = *impl_;
   if (!impl.acceptor.is_open()) return Error("http: Server not listening");
   if (impl.stopping.load()) return Ok();
-  const unsigned wanted = kLoopsPerCore * std::max(1u, std::thread::hardware_concurrency());
+  const unsigned wanted = LoopCount();
   std::vector<std::thread> pool;
   for (unsigned i = 0; i < wanted; ++i) {
     try {
