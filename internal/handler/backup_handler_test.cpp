@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,40 @@ TEST(BackupAPITest, FailureIsA500WithItsCauseInTheLog) {
   EXPECT_NE(log.find("Fehler beim Erstellen der Sicherung: Sicherung erstellen: "),
             std::string::npos)
       << log;
+}
+
+TEST(DamagedFileTest, ReadIsA500LoggedAsDamaged) {
+  store::TestDB db;
+  // Enough rows to spread the table over many pages.
+  db.Exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+      "INSERT INTO exercises (name, muscle_group) SELECT 'Übung ' || i, 'brust' FROM n;");
+  ASSERT_TRUE(db.store().Close());
+  {
+    // Every page after the first garbled.
+    std::fstream f(db.path(), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4096);
+    const std::string junk(std::filesystem::file_size(db.path()) - 4096, '\x5a');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  auto store = store::Store::New(db.path());
+  ASSERT_TRUE(store) << store.error().Text();
+  Handler h = Handler::New(**store);
+  http::Router router;
+  h.RegisterRoutes(router);
+  http::Request r;
+  r.method = "GET";
+  r.target = r.path = r.raw_path = "/api/v1/exercises";
+  http::ResponseWriter w;
+  ::testing::internal::CaptureStderr();
+  router.ServeHTTP(r, w);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(w.status(), 500);
+  EXPECT_NE(log.find("Datenbank beschädigt: Fehler beim Laden der Übungen: "), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("durch eine Sicherung ersetzen"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  (void)(*store)->Close();
 }
 
 TEST(ServerErrorLineTest, NamesTheCauseAndADamagedFile) {

@@ -48,13 +48,15 @@ class CatalogueStoreTest : public testing::Test {
         std::to_string(set_id) + " ORDER BY position)");
   }
 
-  // No borrowed connection may come back with a statement or a transaction still open.
+  // No borrowed connection may come back with a statement still stepping or holding a
+  // bound value, or with a transaction still open.
   void ExpectPoolClean() {
     auto a = db_.store().db().Acquire();
     auto b = db_.store().db().Acquire();
     for (auto* c : {&a, &b}) {
       ASSERT_TRUE(*c);
-      EXPECT_EQ(sqlite3_next_stmt((*c)->get(), nullptr), nullptr);
+      Status rest = sqlite::StatementsAtRest((*c)->get());
+      EXPECT_TRUE(rest) << rest.error().Text();
       EXPECT_EQ(sqlite3_get_autocommit((*c)->get()), 1) << "Transaktion offen geblieben";
     }
   }

@@ -79,9 +79,11 @@ Result<std::optional<model::Session>> Store::CreateSession(int64_t setID) {
 }
 
 Result<std::optional<model::Session>> Store::GetSession(int64_t id) {
-  auto session = QueryOne(db_, "Session abfragen", kGetSession, ScanSession, id);
+  auto conn = db_.Acquire();
+  if (!conn) return Error::Wrap("Session abfragen", conn.error());
+  auto session = QueryOne(conn->get(), "Session abfragen", kGetSession, ScanSession, id);
   if (!session || !*session) return session;
-  auto logs = getSessionLogs(id);
+  auto logs = getSessionLogs(conn->get(), id);
   if (!logs) return logs.error();
   (*session)->Logs = std::move(*logs);
   return session;
@@ -100,7 +102,13 @@ Result<std::optional<model::Session>> Store::EndSession(int64_t id, std::string_
 }
 
 Status Store::checkSessionOpen(int64_t sessionID) {
-  auto ended = QueryOne(db_, "Session prüfen", kCheckSessionOpen,
+  auto conn = db_.Acquire();
+  if (!conn) return Error::Wrap("Session prüfen", conn.error());
+  return checkSessionOpen(conn->get(), sessionID);
+}
+
+Status Store::checkSessionOpen(sqlite::Handle conn, int64_t sessionID) {
+  auto ended = QueryOne(conn, "Session prüfen", kCheckSessionOpen,
                         ScanValue<std::optional<std::string>>, sessionID);
   if (!ended) return ended.error();
   if (!*ended) return NotFound("Session", sessionID);
@@ -112,18 +120,23 @@ Result<std::vector<model::SessionLog>> Store::getSessionLogs(int64_t sessionID) 
   return QueryAll(db_, "Logs abfragen", kSessionLogs, ScanLog, sessionID);
 }
 
-// Borrows three times and opens no transaction: the open check and the read-back are the
-// store's shared reads and take their own connection; the lookup of the name the log copies
-// and the insert share one. No more is needed: the unique key on the set number stops two
-// creates of one set at once, and a session ended between the check and the insert takes
-// this one set as if it had come a moment earlier.
+Result<std::vector<model::SessionLog>> Store::getSessionLogs(sqlite::Handle conn,
+                                                             int64_t sessionID) {
+  return QueryAll(conn, "Logs abfragen", kSessionLogs, ScanLog, sessionID);
+}
+
+// Borrows once and opens no transaction: the open check, the lookup of the name the log
+// copies, the insert and the read-back run one after the other on one connection, each
+// statement done before the next starts. No more is needed: the unique key on the set
+// number stops two creates of one set at once, and a session ended between the check and
+// the insert takes this one set as if it had come a moment earlier.
 Result<std::optional<model::SessionLog>> Store::CreateLog(int64_t sessionID,
                                                           const model::CreateLogRequest& req) {
-  if (Status open = checkSessionOpen(sessionID); !open) return open.error();
+  auto conn = db_.Acquire();
+  if (!conn) return Error::Wrap("Session prüfen", conn.error());
+  if (Status open = checkSessionOpen(conn->get(), sessionID); !open) return open.error();
   int64_t id = 0;
   {
-    auto conn = db_.Acquire();
-    if (!conn) return Error::Wrap("Übung abfragen", conn.error());
     auto name = QueryOne(conn->get(), "Übung abfragen", kExerciseName, ScanValue<std::string>,
                          req.ExerciseID);
     if (!name) return name.error();
@@ -138,15 +151,15 @@ Result<std::optional<model::SessionLog>> Store::CreateLog(int64_t sessionID,
     if (!inserted) return inserted.error();
     id = *inserted;
   }
-  return getLog(id);
+  return getLog(conn->get(), id);
 }
 
 Result<std::optional<model::SessionLog>> Store::UpdateLog(int64_t sessionID, int64_t logID,
                                                           const model::UpdateLogRequest& req) {
-  if (Status open = checkSessionOpen(sessionID); !open) return open.error();
+  auto conn = db_.Acquire();
+  if (!conn) return Error::Wrap("Session prüfen", conn.error());
+  if (Status open = checkSessionOpen(conn->get(), sessionID); !open) return open.error();
   {
-    auto conn = db_.Acquire();
-    if (!conn) return Error::Wrap("Log prüfen", conn.error());
     auto found = QueryOne(conn->get(), "Log prüfen", kLogExists, ScanValue<bool>, logID,
                           sessionID);
     if (!found) return found.error();
@@ -173,12 +186,14 @@ Result<std::optional<model::SessionLog>> Store::UpdateLog(int64_t sessionID, int
       if (!s) return Error::Wrap("Log aktualisieren", s.error());
     }
   }
-  return getLog(logID);
+  return getLog(conn->get(), logID);
 }
 
 Status Store::DeleteLog(int64_t sessionID, int64_t logID) {
-  if (Status open = checkSessionOpen(sessionID); !open) return open.error();
-  auto changed = ExecChanges(db_, "Log löschen", kDeleteLog, logID, sessionID);
+  auto conn = db_.Acquire();
+  if (!conn) return Error::Wrap("Session prüfen", conn.error());
+  if (Status open = checkSessionOpen(conn->get(), sessionID); !open) return open.error();
+  auto changed = ExecChanges(conn->get(), "Log löschen", kDeleteLog, logID, sessionID);
   if (!changed) return changed.error();
   if (*changed == 0) return Error::NoRows();
   return Ok();
@@ -190,6 +205,10 @@ Result<std::optional<model::LastLogResponse>> Store::GetLastLog(int64_t exercise
 
 Result<std::optional<model::SessionLog>> Store::getLog(int64_t id) {
   return QueryOne(db_, "Log abfragen", kGetLog, ScanLog, id);
+}
+
+Result<std::optional<model::SessionLog>> Store::getLog(sqlite::Handle conn, int64_t id) {
+  return QueryOne(conn, "Log abfragen", kGetLog, ScanLog, id);
 }
 
 }  // namespace ferlavo::store

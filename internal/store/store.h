@@ -131,6 +131,12 @@ class Store {
  private:
   explicit Store(std::string path);
 
+  // The same reads and guard on a connection the operation already holds, so that one
+  // operation's statements run on one connection.
+  Status checkSessionOpen(sqlite::Handle conn, int64_t sessionID);
+  Result<std::vector<model::SessionLog>> getSessionLogs(sqlite::Handle conn, int64_t sessionID);
+  Result<std::optional<model::SessionLog>> getLog(sqlite::Handle conn, int64_t id);
+
   // Declared before the pool so that it outlives it: a connection still busy at Close may
   // commit into the hook afterwards.
   std::unique_ptr<Checkpointer> checkpointer_;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text/text.h"
+
 namespace ferlavo::http {
 
 // Header fields with case-insensitive names, in the order they were added.
@@ -33,7 +35,7 @@ class Headers {
   std::vector<Field> fields_;
 };
 
-bool EqualFoldASCII(std::string_view a, std::string_view b);
+using text::EqualFoldASCII;
 
 struct Request {
   std::string method;     // as sent, case kept

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/errors/error.h"
+#include "platform/text/text.h"
 #include "platform/time/time.h"
 
 namespace ferlavo::json {
@@ -42,7 +43,6 @@ Result<Value> Parse(std::string_view body);
 // Literal conversions that the templates share.
 Status ParseDouble(std::string_view literal, double& out);
 Status ParseTime(std::string_view text, ferlavo::Time& out);
-bool EqualFoldASCII(std::string_view a, std::string_view b);
 Error TypeMismatch(const Value& v, std::string_view expected);
 
 // Lets the record concept ask whether T::Fields accepts a visitor, without running it.
@@ -156,7 +156,7 @@ struct FieldMatcher {
   void operator()(std::string_view name, X&, unsigned = kNone) {
     if (exact < 0 && name == key) {
       exact = index;
-    } else if (folded < 0 && EqualFoldASCII(name, key)) {
+    } else if (folded < 0 && text::EqualFoldASCII(name, key)) {
       folded = index;
     }
     ++index;

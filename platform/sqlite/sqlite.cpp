@@ -1,9 +1,12 @@
 #include "platform/sqlite/sqlite.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <iterator>
+#include <thread>
 
 namespace ferlavo::sqlite {
 
@@ -81,6 +84,10 @@ Result<ConnPtr> OpenConnection(const std::string& path) {
       // own page cache, a small cache per connection keeps the process small; the
       // operating system's file cache serves the rest.
       "PRAGMA cache_size = -512",
+      // Also memory only: reads come straight from a mapping of the file instead of being
+      // copied into the page cache, page by page, with a system call each. The mapped pages
+      // are the operating system's file cache, shared and reclaimable, not the process's own.
+      "PRAGMA mmap_size = 268435456",
   };
   // Stepped directly, not through Statement::Step: set-up takes no writer turn, so opening
   // a connection for a read never queues behind a writer. Only the conversion of a new
@@ -95,6 +102,129 @@ Result<ConnPtr> OpenConnection(const std::string& path) {
     if (rc != SQLITE_DONE) return LastError(raw, rc);
   }
   return conn;
+}
+
+// A statement kept prepared on a pooled connection.
+struct KeptStatement {
+  std::string sql;
+  sqlite3_stmt* stmt = nullptr;
+  uint64_t schema = 0;  // the schema generation it was prepared under
+  bool lent = false;
+};
+
+namespace {
+
+// Counts statements of this process that may change the schema, as they are prepared: a
+// kept statement prepared under an older count is prepared again before it is lent.
+std::atomic<uint64_t> g_schema_generation{0};
+
+int WatchSchema(void*, int action, const char*, const char*, const char*, const char*) {
+  switch (action) {
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_CREATE_TEMP_VIEW:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_INDEX:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_TEMP_TRIGGER:
+    case SQLITE_DROP_TEMP_VIEW:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_REINDEX:
+    case SQLITE_ANALYZE:
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_VTABLE:
+      g_schema_generation.fetch_add(1, std::memory_order_acq_rel);
+      break;
+    default:
+      break;
+  }
+  return SQLITE_OK;
+}
+
+}  // namespace
+
+void Statement::Release::operator()(sqlite3_stmt* s) const noexcept {
+  if (kept == nullptr) {
+    sqlite3_finalize(s);
+    return;
+  }
+  // Reset ends the statement's read (or write) on the connection at once, as finalizing
+  // would; cleared bindings keep no caller's value alive beyond the call.
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  kept->lent = false;
+}
+
+Conn::Conn(ConnPtr db) : db_(std::move(db)) {
+  sqlite3_set_authorizer(db_.get(), WatchSchema, nullptr);
+}
+
+Conn::~Conn() {
+  for (auto& k : kept_) sqlite3_finalize(k->stmt);
+}
+
+Result<Statement> Conn::Prepare(std::string_view sql) {
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    KeptStatement& k = **it;
+    if (k.sql != sql) continue;
+    if (k.lent) return Statement::Prepare(db(), sql);
+    if (uint64_t gen = g_schema_generation.load(std::memory_order_acquire); k.schema != gen) {
+      // The schema may have changed since: prepare anew now, so that a statement the new
+      // schema refuses fails here, as an unkept one would, and not at its first step.
+      k.schema = gen;
+      auto fresh = Statement::Prepare(db(), sql);
+      sqlite3_finalize(k.stmt);
+      if (!fresh) {
+        kept_.erase(it);
+        return fresh;
+      }
+      k.stmt = fresh->stmt_.release();
+    }
+    k.lent = true;
+    return Statement(db(), k.stmt, &k);
+  }
+  if (kept_.size() >= kMaxKept) return Statement::Prepare(db(), sql);
+  uint64_t gen = g_schema_generation.load(std::memory_order_acquire);  // before preparing
+  auto stmt = Statement::Prepare(db(), sql);
+  if (!stmt) return stmt;
+  auto k = std::make_unique<KeptStatement>();
+  k->sql.assign(sql);
+  k->schema = gen;
+  k->stmt = stmt->stmt_.release();
+  k->lent = true;
+  Statement lent(db(), k->stmt, k.get());
+  kept_.push_back(std::move(k));
+  return lent;
+}
+
+Status StatementsAtRest(sqlite3* db) {
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s != nullptr; s = sqlite3_next_stmt(db, s)) {
+    const char* sql = sqlite3_sql(s);
+    if (sqlite3_stmt_busy(s)) return Error(std::string("Anweisung läuft noch: ") + sql);
+    // A statement without bound values expands every parameter to NULL, as a fresh one does.
+    if (sqlite3_bind_parameter_count(s) == 0) continue;
+    sqlite3_stmt* fresh = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &fresh, nullptr) != SQLITE_OK) {
+      continue;  // the schema no longer takes it: it cannot run, whatever it holds
+    }
+    char* a = sqlite3_expanded_sql(s);
+    char* b = sqlite3_expanded_sql(fresh);
+    bool same = a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+    std::string shown = a != nullptr ? a : sql;
+    sqlite3_free(a);
+    sqlite3_free(b);
+    sqlite3_finalize(fresh);
+    if (!same) return Error("Anweisung hält gebundene Werte: " + shown);
+  }
+  return Ok();
 }
 
 Result<Statement> Statement::Prepare(sqlite3* db, std::string_view sql) {
@@ -132,27 +262,65 @@ Status Statement::BindOne(int i, std::nullopt_t) {
   return Ok();
 }
 
-std::recursive_timed_mutex& WriterMutex() {
-  static std::recursive_timed_mutex mu;
+bool TurnMutex::try_lock_until(Deadline deadline) {
+  std::unique_lock lock(mu_);
+  const auto me = std::this_thread::get_id();
+  if (depth_ > 0 && owner_ == me) {
+    ++depth_;
+    return true;
+  }
+  if (deadline == Deadline::max()) {
+    free_.wait(lock, [&] { return depth_ == 0; });
+  } else if (!free_.wait_until(lock, deadline, [&] { return depth_ == 0; })) {
+    return false;
+  }
+  owner_ = me;
+  depth_ = 1;
+  return true;
+}
+
+void TurnMutex::unlock() {
+  std::lock_guard lock(mu_);
+  if (--depth_ == 0) {
+    owner_ = {};
+    free_.notify_one();
+  }
+}
+
+TurnMutex& WriterMutex() {
+  static TurnMutex mu;
   return mu;
 }
 
-Result<WriterTurn> WriterTurn::Take(sqlite3* db) {
-  using std::chrono::steady_clock;
-  const auto start = steady_clock::now();
-  std::unique_lock lock(WriterMutex(), std::defer_lock);
-  if (!lock.try_lock_until(start + kBusyTimeout)) return Error(sqlite3_errstr(SQLITE_BUSY));
-  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - start);
-  if (waited.count() == 0) return WriterTurn(nullptr, std::move(lock));
-  // At least one millisecond: zero would switch the busy handler off altogether.
-  auto left = std::max<std::chrono::milliseconds::rep>(1, (kBusyTimeout - waited).count());
-  sqlite3_busy_timeout(db, static_cast<int>(left));
-  return WriterTurn(db, std::move(lock));
+namespace {
+
+// SQLite's back-off, in milliseconds, bounded by the turn's deadline on the clock.
+int WaitUntilDeadline(void* deadline, int count) {
+  static constexpr int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  constexpr int kLast = static_cast<int>(std::size(kDelays)) - 1;
+  const auto& until = *static_cast<const WriterTurn::Deadline*>(deadline);
+  const auto left = until - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+  auto delay = std::chrono::milliseconds(kDelays[std::min(count, kLast)]);
+  std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(delay, left));
+  return 1;
 }
 
-WriterTurn::~WriterTurn() {
-  if (db_ != nullptr) sqlite3_busy_timeout(db_, static_cast<int>(kBusyTimeout.count()));
+}  // namespace
+
+Result<WriterTurn> WriterTurn::Take(sqlite3* db) {
+  auto deadline = std::make_unique<Deadline>(std::chrono::steady_clock::now() + kBusyTimeout);
+  std::unique_lock lock(WriterMutex(), std::defer_lock);
+  if (!lock.try_lock_until(*deadline)) return Error(sqlite3_errstr(SQLITE_BUSY));
+  sqlite3_busy_handler(db, &WaitUntilDeadline, deadline.get());
+  return WriterTurn(db, std::move(deadline), std::move(lock));
 }
+
+void WriterTurn::Restore::operator()(sqlite3* db) const noexcept {
+  sqlite3_busy_timeout(db, static_cast<int>(kBusyTimeout.count()));
+}
+
+WriterTurn::~WriterTurn() = default;
 
 Result<bool> Statement::Step() {
   int rc;
@@ -229,7 +397,16 @@ Error Statement::ScanError(int i, std::string_view what) const {
   return Error(std::move(text));
 }
 
+// The usual cases of each reader go straight from the column into the field; the rest
+// takes the general way through Column.
+
 Status Statement::ScanOne(int i, int64_t& out) const {
+  sqlite3_stmt* s = stmt_.get();
+  if (sqlite3_column_type(s, i) == SQLITE_INTEGER &&
+      !IsDateTimeDecl(sqlite3_column_decltype(s, i))) {
+    out = sqlite3_column_int64(s, i);
+    return Ok();
+  }
   Value v = Column(i);
   switch (v.kind) {
     case Value::Kind::kInt:
@@ -256,6 +433,10 @@ Status Statement::ScanOne(int i, int64_t& out) const {
 }
 
 Status Statement::ScanOne(int i, double& out) const {
+  if (sqlite3_column_type(stmt_.get(), i) == SQLITE_FLOAT) {
+    out = sqlite3_column_double(stmt_.get(), i);
+    return Ok();
+  }
   Value v = Column(i);
   switch (v.kind) {
     case Value::Kind::kInt:
@@ -288,6 +469,12 @@ Status Statement::ScanOne(int i, bool& out) const {
 }
 
 Status Statement::ScanOne(int i, std::string& out) const {
+  sqlite3_stmt* s = stmt_.get();
+  if (sqlite3_column_type(s, i) == SQLITE_TEXT && !IsDateTimeDecl(sqlite3_column_decltype(s, i))) {
+    const unsigned char* p = sqlite3_column_text(s, i);
+    out.assign(reinterpret_cast<const char*>(p), sqlite3_column_bytes(s, i));
+    return Ok();
+  }
   Value v = Column(i);
   switch (v.kind) {
     case Value::Kind::kText:
@@ -310,6 +497,13 @@ Status Statement::ScanOne(int i, std::string& out) const {
 }
 
 Status Statement::ScanOne(int i, Time& out) const {
+  sqlite3_stmt* s = stmt_.get();
+  if (sqlite3_column_type(s, i) == SQLITE_TEXT && IsDateTimeDecl(sqlite3_column_decltype(s, i))) {
+    const unsigned char* p = sqlite3_column_text(s, i);
+    out = ParseDateTime(std::string_view(reinterpret_cast<const char*>(p),
+                                         static_cast<size_t>(sqlite3_column_bytes(s, i))));
+    return Ok();
+  }
   Value v = Column(i);
   if (v.kind == Value::Kind::kTime) {
     out = v.t;
@@ -336,6 +530,11 @@ Status ExecScript(sqlite3* db, std::string_view sql) {
   return Ok();
 }
 
+size_t Pool::MaxIdle() {
+  static const size_t max = std::max<size_t>(8, 2 * size_t{std::thread::hardware_concurrency()});
+  return max;
+}
+
 PooledConn::~PooledConn() {
   if (pool_ != nullptr && conn_) pool_->Release(std::move(conn_));
 }
@@ -347,7 +546,7 @@ Result<PooledConn> Pool::Acquire() {
     std::lock_guard lock(mu_);
     if (closed_) return Error("sql: database is closed");
     if (!idle_.empty()) {
-      ConnPtr c = std::move(idle_.back());
+      std::unique_ptr<Conn> c = std::move(idle_.back());
       idle_.pop_back();
       return PooledConn(this, std::move(c));
     }
@@ -360,7 +559,7 @@ Result<PooledConn> Pool::Acquire() {
     return conn.error();
   }
   if (commit_hook_) sqlite3_wal_hook(conn->get(), &Pool::OnWalCommit, this);
-  return PooledConn(this, std::move(*conn));
+  return PooledConn(this, std::make_unique<Conn>(std::move(*conn)));
 }
 
 int Pool::OnWalCommit(void* pool, sqlite3*, const char*, int frames) {
@@ -368,10 +567,10 @@ int Pool::OnWalCommit(void* pool, sqlite3*, const char*, int frames) {
   return SQLITE_OK;
 }
 
-void Pool::Release(ConnPtr conn) {
+void Pool::Release(std::unique_ptr<Conn> conn) {
   {
     std::lock_guard lock(mu_);
-    if (!closed_ && idle_.size() < kMaxIdle) {
+    if (!closed_ && idle_.size() < MaxIdle()) {
       idle_.push_back(std::move(conn));
       return;
     }
@@ -387,7 +586,7 @@ Status Pool::Ping() {
 }
 
 Status Pool::Close() {
-  std::vector<ConnPtr> idle;
+  std::vector<std::unique_ptr<Conn>> idle;
   {
     std::lock_guard lock(mu_);
     closed_ = true;

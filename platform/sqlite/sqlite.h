@@ -7,13 +7,14 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,51 @@ struct FinalizeStatement {
 };
 using ConnPtr = std::unique_ptr<sqlite3, CloseConnection>;
 
+class Statement;
+struct KeptStatement;
+
+// One pooled connection and the statements kept prepared on it, keyed by their SQL text.
+// A kept statement is lent to one Statement at a time and comes back reset, with its
+// bindings cleared, however that Statement ends; the connection's borrower is the only
+// thread that touches it.
+class Conn {
+ public:
+  static constexpr size_t kMaxKept = 64;  // beyond this, statements are prepared per call
+
+  explicit Conn(ConnPtr db);
+  ~Conn();  // finalizes the kept statements, then closes the connection
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  sqlite3* db() const { return db_.get(); }
+
+  // The kept statement for `sql`, prepared on first use. A text already lent out (the
+  // same statement used twice at once) or beyond kMaxKept is prepared for this call alone.
+  Result<Statement> Prepare(std::string_view sql);
+
+  size_t KeptCount() const { return kept_.size(); }
+
+ private:
+  ConnPtr db_;
+  std::vector<std::unique_ptr<KeptStatement>> kept_;
+};
+
+// What a borrowed connection hands out: converts to the raw handle for the C API, and
+// lets Statement::Prepare use the connection's kept statements.
+class Handle {
+ public:
+  Handle(Conn* conn) : conn_(conn) {}  // NOLINT: implicit on purpose
+  operator sqlite3*() const { return conn_ != nullptr ? conn_->db() : nullptr; }
+  Conn* conn() const { return conn_; }
+
+ private:
+  Conn* conn_;
+};
+
+// Every statement prepared on `db` that is still alive is at rest: not stepping, holding
+// no bound value. Describes the first that is not.
+Status StatementsAtRest(sqlite3* db);
+
 // SQLite's current message on `db` as an error, copied at once. For failures to open the
 // file and I/O errors the operating system's text follows after ": ". A damaged file
 // (SQLITE_CORRUPT, SQLITE_NOTADB) gives an error that Is(ErrorKind::kCorrupt).
@@ -37,8 +83,8 @@ Error LastError(sqlite3* db, int rc);
 
 // Opens one connection and sets it up: read-write with creation, serialised threading,
 // URI names; then busy_timeout 5000, foreign_keys on, journal_mode WAL, locking_mode
-// NORMAL, synchronous NORMAL, in this order; then a page cache of 512 KiB. A failing step
-// closes the connection.
+// NORMAL, synchronous NORMAL, in this order; then a page cache of 512 KiB and reads through
+// a memory map of up to 256 MiB. A failing step closes the connection.
 Result<ConnPtr> OpenConnection(const std::string& path);
 
 // A result column's value by its storage class; TEXT and INTEGER values of a column
@@ -54,13 +100,17 @@ struct Value {
 
 class Statement {
  public:
-  // Prepares the first statement of `sql`.
+  // Prepares the first statement of `sql`, finalized when this ends.
   static Result<Statement> Prepare(sqlite3* db, std::string_view sql);
+  // The same on a pooled connection: its kept statement for `sql`, reset and unbound when
+  // this ends.
+  static Result<Statement> Prepare(Handle conn, std::string_view sql) {
+    return conn.conn()->Prepare(sql);
+  }
 
   // Prepares and binds `args` to ?1, ?2, ... in one step.
-  template <class A0, class... A>
-  static Result<Statement> Prepare(sqlite3* db, std::string_view sql, const A0& a0,
-                                   const A&... args) {
+  template <class Db, class A0, class... A>
+  static Result<Statement> Prepare(Db db, std::string_view sql, const A0& a0, const A&... args) {
     auto stmt = Prepare(db, sql);
     if (!stmt) return stmt.error();
     if (Status s = stmt->Bind(a0, args...); !s) return s.error();
@@ -110,7 +160,15 @@ class Statement {
   sqlite3_stmt* get() const { return stmt_.get(); }
 
  private:
-  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  friend class Conn;
+  // Finalizes the statement, or gives a kept one back to its connection at rest.
+  struct Release {
+    KeptStatement* kept = nullptr;
+    void operator()(sqlite3_stmt* s) const noexcept;
+  };
+
+  Statement(sqlite3* db, sqlite3_stmt* stmt, KeptStatement* kept = nullptr)
+      : db_(db), stmt_(stmt, Release{kept}) {}
 
   Status BindOne(int i, int64_t v);
   Status BindOne(int i, int v) { return BindOne(i, static_cast<int64_t>(v)); }
@@ -145,7 +203,7 @@ class Statement {
   Error ScanError(int i, std::string_view what) const;
 
   sqlite3* db_;
-  std::unique_ptr<sqlite3_stmt, FinalizeStatement> stmt_;
+  std::unique_ptr<sqlite3_stmt, Release> stmt_;
 };
 
 // Executes a text of several statements one after the other; the first failure stops.
@@ -158,27 +216,49 @@ inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 // writer is woken the moment the lock is free instead of after SQLite's busy-handler
 // sleeps of several milliseconds. Held for the step of a writing statement outside a
 // transaction, and by a transaction from BEGIN to its end. SQLite's busy time-out still
-// covers writers of other processes.
-std::recursive_timed_mutex& WriterMutex();
+// covers writers of other processes. Recursive and timed; built on a condition variable
+// because this toolchain's thread sanitizer does not see a timed pthread mutex locked.
+class TurnMutex {
+ public:
+  using Deadline = std::chrono::steady_clock::time_point;
+  void lock() { try_lock_until(Deadline::max()); }
+  bool try_lock() { return try_lock_until(Deadline::min()); }
+  bool try_lock_until(Deadline deadline);
+  void unlock();
 
-// One writer's turn on `db`. Waiting for the turn counts against the busy time-out: what
-// is left of kBusyTimeout becomes the connection's busy time-out while the turn is held,
-// so a write waits at most kBusyTimeout in all, however many writers are ahead of it.
-// Taking a turn that is not free within the time-out fails with SQLite's own text,
-// "database is locked".
+ private:
+  std::mutex mu_;
+  std::condition_variable free_;
+  std::thread::id owner_;
+  int depth_ = 0;
+};
+
+TurnMutex& WriterMutex();
+
+// One writer's turn on `db`. Waiting for the turn counts against the busy time-out: while
+// the turn is held, the connection waits for SQLite's lock only until kBusyTimeout after
+// the turn was asked for, by the clock (SQLite's own busy time-out adds up nominal sleeps,
+// which run late on a loaded machine). So a write waits at most kBusyTimeout in all,
+// however many writers are ahead of it. A turn not free within the time-out fails with
+// SQLite's own text, "database is locked".
 class WriterTurn {
  public:
+  using Deadline = std::chrono::steady_clock::time_point;
+
   static Result<WriterTurn> Take(sqlite3* db);
-  WriterTurn(WriterTurn&& other) noexcept
-      : db_(std::exchange(other.db_, nullptr)), lock_(std::move(other.lock_)) {}
+  WriterTurn(WriterTurn&& other) noexcept = default;
   WriterTurn& operator=(WriterTurn&&) = delete;
   ~WriterTurn();
 
  private:
-  WriterTurn(sqlite3* db, std::unique_lock<std::recursive_timed_mutex> lock)
-      : db_(db), lock_(std::move(lock)) {}
-  sqlite3* db_;  // whose busy time-out was shortened, or nullptr
-  std::unique_lock<std::recursive_timed_mutex> lock_;
+  struct Restore {  // gives the connection its ordinary busy time-out back
+    void operator()(sqlite3* db) const noexcept;
+  };
+  WriterTurn(sqlite3* db, std::unique_ptr<Deadline> deadline, std::unique_lock<TurnMutex> lock)
+      : deadline_(std::move(deadline)), lock_(std::move(lock)), db_(db) {}
+  std::unique_ptr<Deadline> deadline_;  // where the busy handler looks; stays put on a move
+  std::unique_lock<TurnMutex> lock_;
+  std::unique_ptr<sqlite3, Restore> db_;  // destroyed first: restored before the unlock
 };
 
 class Pool;
@@ -186,23 +266,25 @@ class Pool;
 // A connection borrowed from the pool; it goes back (or is closed) when this ends.
 class PooledConn {
  public:
-  PooledConn(Pool* pool, ConnPtr conn) : pool_(pool), conn_(std::move(conn)) {}
+  PooledConn(Pool* pool, std::unique_ptr<Conn> conn) : pool_(pool), conn_(std::move(conn)) {}
   PooledConn(PooledConn&&) noexcept = default;
   PooledConn& operator=(PooledConn&&) noexcept = default;
   ~PooledConn();
-  sqlite3* get() const { return conn_.get(); }
+  Handle get() const { return conn_.get(); }
 
  private:
   Pool* pool_;
-  ConnPtr conn_;
+  std::unique_ptr<Conn> conn_;
 };
 
-// Opens connections on demand with no upper bound, keeps at most kMaxIdle idle ones. The cap
-// is set above the concurrency a browser and a few scripts bring, so that a busy moment does
-// not open and close a connection for every statement.
+// Opens connections on demand with no upper bound, keeps at most MaxIdle() idle ones: two
+// for each hardware thread (at least 8). The server's request threads are about one per core
+// and an operation holds one connection at a time, so that covers every busy moment with
+// room to spare; a connection with its kept statements is worth keeping, more than can be
+// busy at once would only hold memory.
 class Pool {
  public:
-  static constexpr size_t kMaxIdle = 64;
+  static size_t MaxIdle();
 
   explicit Pool(std::string path) : path_(std::move(path)) {}
   ~Pool();
@@ -227,14 +309,14 @@ class Pool {
 
  private:
   friend class PooledConn;
-  void Release(ConnPtr conn);
+  void Release(std::unique_ptr<Conn> conn);
 
   static int OnWalCommit(void* pool, sqlite3* db, const char* schema, int frames);
 
   std::string path_;
   CommitHook commit_hook_;
   mutable std::mutex mu_;
-  std::vector<ConnPtr> idle_;
+  std::vector<std::unique_ptr<Conn>> idle_;
   size_t open_ = 0;
   bool closed_ = false;
 };
@@ -251,7 +333,7 @@ class Transaction {
   Transaction& operator=(Transaction&&) noexcept = delete;
   ~Transaction();
 
-  sqlite3* get() const { return conn_.get(); }
+  Handle get() const { return conn_.get(); }
   Status Commit();
 
  private:

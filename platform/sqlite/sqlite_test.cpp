@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -62,6 +63,7 @@ TEST_F(SqliteTest, EveryPooledConnectionIsSetUp) {
     EXPECT_EQ(PragmaText(db, "PRAGMA locking_mode"), "normal");
     EXPECT_EQ(PragmaInt(db, "PRAGMA synchronous"), 1);
     EXPECT_EQ(PragmaInt(db, "PRAGMA cache_size"), -512);
+    EXPECT_EQ(PragmaInt(db, "PRAGMA mmap_size"), 268435456);
   }
   EXPECT_TRUE(std::filesystem::exists(path_ + "-wal"));
   EXPECT_TRUE(std::filesystem::exists(path_ + "-shm"));
@@ -94,23 +96,113 @@ TEST_F(SqliteTest, PoolReusesIdleConnectionsAndClosesBeyondItsCap) {
   Pool pool(path_);
   {
     std::vector<PooledConn> held;
-    for (size_t i = 0; i < Pool::kMaxIdle + 3; ++i) {
+    for (size_t i = 0; i < Pool::MaxIdle() + 3; ++i) {
       auto c = pool.Acquire();
       ASSERT_TRUE(c);
       held.push_back(std::move(*c));
     }
-    EXPECT_EQ(pool.OpenCount(), Pool::kMaxIdle + 3);
+    EXPECT_EQ(pool.OpenCount(), Pool::MaxIdle() + 3);
   }
-  EXPECT_EQ(pool.IdleCount(), Pool::kMaxIdle);
-  EXPECT_EQ(pool.OpenCount(), Pool::kMaxIdle);
+  EXPECT_EQ(pool.IdleCount(), Pool::MaxIdle());
+  EXPECT_EQ(pool.OpenCount(), Pool::MaxIdle());
   {
     auto again = pool.Acquire();  // taken from the idle set, nothing new opened
     ASSERT_TRUE(again);
-    EXPECT_EQ(pool.OpenCount(), Pool::kMaxIdle);
+    EXPECT_EQ(pool.OpenCount(), Pool::MaxIdle());
   }
   ASSERT_TRUE(pool.Close());
   EXPECT_EQ(pool.OpenCount(), 0u);
   EXPECT_FALSE(pool.Acquire());
+}
+
+// A statement kept on a pooled connection comes back at rest however its user ends: the
+// same statement is lent again, holding no value of the last call, and the read it was
+// doing no longer pins the connection's snapshot.
+TEST_F(SqliteTest, KeptStatementComesBackAtRestOnEveryWayOut) {
+  Pool pool(path_);
+  {
+    auto c = pool.Acquire();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(ExecScript(c->get(),
+                           "CREATE TABLE k (n INTEGER UNIQUE); INSERT INTO k VALUES (1), (2), (3);"));
+  }
+  auto a = pool.Acquire();
+  auto b = pool.Acquire();
+  ASSERT_TRUE(a && b);
+  constexpr const char* kRead = "SELECT n FROM k WHERE n >= ? ORDER BY n";
+  constexpr const char* kInsert = "INSERT INTO k (n) VALUES (?)";
+  struct Case {
+    const char* name;
+    const char* sql;
+    std::function<void(Statement&)> use;
+  };
+  const Case cases[] = {
+      {"left in the middle of its rows", kRead,
+       [](Statement& st) {
+         ASSERT_TRUE(st.Bind(int64_t{1}));
+         ASSERT_TRUE(*st.Step());
+       }},
+      {"bound, never stepped", kRead, [](Statement& st) { ASSERT_TRUE(st.Bind(int64_t{2})); }},
+      {"its step failed", kInsert,
+       [](Statement& st) {
+         ASSERT_TRUE(st.Bind(int64_t{1}));
+         EXPECT_FALSE(st.Exec());  // UNIQUE
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sqlite3_stmt* lent = nullptr;
+    {
+      auto st = Statement::Prepare(a->get(), c.sql);
+      ASSERT_TRUE(st);
+      lent = st->get();
+      c.use(*st);
+    }
+    Status rest = StatementsAtRest(a->get());
+    EXPECT_TRUE(rest) << rest.error().Text();
+    auto again = Statement::Prepare(a->get(), c.sql);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->get(), lent);
+    if (c.sql == kRead) {
+      EXPECT_FALSE(*again->Step());  // n >= NULL: the old value is gone
+    }
+  }
+  // Had the interrupted read kept its snapshot, this connection's write after another's
+  // would fail at once with "database is locked".
+  ASSERT_TRUE(ExecScript(b->get(), "INSERT INTO k VALUES (10);"));
+  auto insert = Statement::Prepare(a->get(), kInsert, int64_t{11});
+  ASSERT_TRUE(insert);
+  EXPECT_TRUE(insert->Exec());
+}
+
+// The same text used twice at once gets a statement of its own each time; and the check
+// the tests rely on does see a statement that is not at rest.
+TEST_F(SqliteTest, SameTextTwiceAtOnceAndTheRestCheck) {
+  Pool pool(path_);
+  auto c = pool.Acquire();
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(ExecScript(c->get(), "CREATE TABLE k (n INTEGER); INSERT INTO k VALUES (1), (2), (3);"));
+  constexpr const char* kRead = "SELECT n FROM k WHERE n >= ? ORDER BY n";
+  auto outer = Statement::Prepare(c->get(), kRead, int64_t{1});
+  ASSERT_TRUE(outer);
+  Status bound = StatementsAtRest(c->get());
+  ASSERT_FALSE(bound);
+  EXPECT_NE(bound.error().Text().find("gebundene Werte"), std::string::npos) << bound.error().Text();
+  ASSERT_TRUE(*outer->Step());
+  EXPECT_FALSE(StatementsAtRest(c->get()));
+  {
+    auto inner = Statement::Prepare(c->get(), kRead, int64_t{3});
+    ASSERT_TRUE(inner);
+    EXPECT_NE(inner->get(), outer->get());
+    ASSERT_TRUE(*inner->Step());
+    int64_t n = 0;
+    ASSERT_TRUE(inner->Scan(n));
+    EXPECT_EQ(n, 3);
+  }
+  ASSERT_TRUE(*outer->Step());
+  int64_t n = 0;
+  ASSERT_TRUE(outer->Scan(n));
+  EXPECT_EQ(n, 2);  // the outer read went on undisturbed
 }
 
 TEST_F(SqliteTest, UnopenableFileReportsOsText) {
@@ -220,7 +312,7 @@ TEST_F(ValuesTest, BindingAndNulls) {
   EXPECT_FALSE(null_stmt->Scan(s));
 }
 
-TEST_F(ValuesTest, TransactionRollsBackOnEarlyReturnAndLeaksNoStatement) {
+TEST_F(ValuesTest, TransactionRollsBackOnEarlyReturnAndLeavesStatementsAtRest) {
   sqlite3* db = conn_->get();
   PooledConn* conn = conn_.release();
   auto attempt = [&](bool commit) -> Status {
@@ -234,7 +326,7 @@ TEST_F(ValuesTest, TransactionRollsBackOnEarlyReturnAndLeaksNoStatement) {
   };
   EXPECT_FALSE(attempt(false));
   EXPECT_EQ(sqlite3_get_autocommit(db), 1);
-  EXPECT_EQ(sqlite3_next_stmt(db, nullptr), nullptr);
+  EXPECT_TRUE(StatementsAtRest(db));
   delete conn;
   auto c2 = pool_.Acquire();  // the same in-memory connection comes back from the pool
   ASSERT_TRUE(c2);
@@ -286,27 +378,36 @@ TEST_F(SqliteTest, OpeningAndReadingTakeNoWriterTurn) {
 
 TEST_F(SqliteTest, WaitForTheTurnCountsAgainstTheBusyTimeout) {
   Pool pool(path_);
-  auto holder = pool.Acquire();
+  auto turn_holder = pool.Acquire();
   auto writer = pool.Acquire();
-  ASSERT_TRUE(holder && writer);
-  ASSERT_TRUE(ExecScript(holder->get(), "CREATE TABLE w (n INTEGER);"));
+  ASSERT_TRUE(turn_holder && writer);
+  ASSERT_TRUE(ExecScript(writer->get(), "CREATE TABLE w (n INTEGER);"));
+  // Another process's lock on the file, held past the whole time-out.
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
+  ConnPtr foreign(raw);
+  ASSERT_TRUE(ExecScript(raw, "BEGIN IMMEDIATE; INSERT INTO w VALUES (0);"));
+  // And a writer of this process ahead in the turn for two seconds.
   std::promise<void> taken;
-  std::thread other([&] {
-    auto turn = WriterTurn::Take(holder->get());
+  std::thread ahead([&] {
+    auto turn = WriterTurn::Take(turn_holder->get());
     taken.set_value();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
   });
   taken.get_future().wait();
-  {
-    auto turn = WriterTurn::Take(writer->get());
-    ASSERT_TRUE(turn);
-    // What is left of the time-out after about 300 ms of waiting for the turn.
-    int64_t left = PragmaInt(writer->get(), "PRAGMA busy_timeout");
-    EXPECT_LT(left, 5000 - 200);
-    EXPECT_GT(left, 0);
-  }
+  const auto start = std::chrono::steady_clock::now();
+  auto stmt = Statement::Prepare(writer->get(), "INSERT INTO w VALUES (1)");
+  ASSERT_TRUE(stmt);
+  Status s = stmt->Exec();
+  const auto took = std::chrono::steady_clock::now() - start;
+  ahead.join();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Text(), "database is locked");
+  // Two seconds in the turn and the rest at SQLite's lock: one time-out in all, not seven
+  // seconds.
+  EXPECT_GE(took, std::chrono::milliseconds(4900));
+  EXPECT_LT(took, std::chrono::milliseconds(6000));
   EXPECT_EQ(PragmaInt(writer->get(), "PRAGMA busy_timeout"), 5000);  // given back whole
-  other.join();
 }
 
 TEST_F(SqliteTest, DamagedFileIsMarkedCorrupt) {

@@ -177,6 +177,57 @@ Time ParseDateTime(std::string_view text) {
   return Time{};
 }
 
+bool ParseRFC3339(std::string_view s, Time& out) {
+  Cursor c{s};
+  auto y = c.Fixed(4);
+  if (!y || !c.Char('-')) return false;
+  auto mo = c.Fixed(2);
+  if (!mo || !c.Char('-')) return false;
+  auto d = c.Fixed(2);
+  if (!d || !(c.Char('T') || c.Char('t'))) return false;
+  auto h = c.Fixed(2);
+  if (!h || !c.Char(':')) return false;
+  auto mi = c.Fixed(2);
+  if (!mi || !c.Char(':')) return false;
+  auto sec = c.Fixed(2);
+  if (!sec) return false;
+  if (*mo < 1 || *mo > 12 || *d < 1 || static_cast<unsigned>(*d) > DaysIn(*y, *mo) || *h > 23 ||
+      *mi > 59 || *sec > 59) {
+    return false;
+  }
+  int32_t nanos = 0;
+  if (c.Char('.')) {
+    size_t start = c.pos;
+    int32_t scale = 100'000'000;
+    while (c.pos < s.size() && s[c.pos] >= '0' && s[c.pos] <= '9') {
+      nanos += (s[c.pos] - '0') * scale;  // digits beyond the ninth are cut off
+      scale /= 10;
+      ++c.pos;
+    }
+    if (c.pos == start) return false;
+  }
+  Time t;
+  if (c.Char('Z') || c.Char('z')) {
+    t.utc = true;
+    t.offset_seconds = 0;
+  } else {
+    int sign = c.Char('+') ? 1 : c.Char('-') ? -1 : 0;
+    if (sign == 0) return false;
+    auto oh = c.Fixed(2);
+    if (!oh || !c.Char(':')) return false;
+    auto om = c.Fixed(2);
+    if (!om || *oh > 23 || *om > 59) return false;
+    t.utc = false;
+    t.offset_seconds = sign * (*oh * 3600 + *om * 60);
+  }
+  if (!c.Done()) return false;
+  t.unix_seconds =
+      DaysFromCivil(*y, *mo, *d) * 86400 + *h * 3600 + *mi * 60 + *sec - t.offset_seconds;
+  t.nanos = nanos;
+  out = t;
+  return true;
+}
+
 std::string FormatRFC3339(const Time& t) {
   const int64_t local = t.unix_seconds + (t.utc ? 0 : t.offset_seconds);
   int64_t days = local / 86400;

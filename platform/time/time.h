@@ -32,6 +32,12 @@ struct Time {
 // alone. Text that fits none reads as the zero time; there is no error.
 Time ParseDateTime(std::string_view text);
 
+// Reads RFC 3339 date-time text strictly: "YYYY-MM-DDTHH:MM:SS[.fraction](Z|±HH:MM)", "T"
+// and "Z" in either case, a real calendar date. Fraction digits beyond the ninth are cut
+// off. "Z" gives a UTC time, an offset (also "+00:00") a time in that zone. False, and
+// `out` untouched, for any other text.
+bool ParseRFC3339(std::string_view text, Time& out);
+
 // RFC 3339 with as many fraction digits as needed and "Z" for UTC, or "" when the year
 // lies outside 0..9999 (such a time cannot be rendered).
 std::string FormatRFC3339(const Time& t);

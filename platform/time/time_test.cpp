@@ -53,6 +53,46 @@ TEST(ParseDateTimeTest, OffsetKeepsTheInstant) {
   EXPECT_EQ(a.offset_seconds, 3600);
 }
 
+TEST(ParseRFC3339Test, StrictForms) {
+  struct Case {
+    const char* text;
+    const char* rendered;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"2025-04-07T18:30:05Z", "2025-04-07T18:30:05Z"},
+      {"2025-04-07t18:30:05z", "2025-04-07T18:30:05Z"},
+      {"2025-04-07T20:30:05.25+02:00", "2025-04-07T20:30:05.25+02:00"},
+      {"2025-04-07T18:30:05+00:00", "2025-04-07T18:30:05+00:00"},  // an offset, not UTC
+      {"2025-04-07T18:30:05.1234567891Z", "2025-04-07T18:30:05.123456789Z"},
+      {"2024-02-29T00:00:00-23:59", "2024-02-29T00:00:00-23:59"},
+      {"2025-04-07 18:30:05Z", nullptr},  // the blank is the database's form, not this one
+      {"2025-04-07T18:30:05", nullptr},
+      {"2025-02-29T00:00:00Z", nullptr},
+      {"2025-04-07T24:00:00Z", nullptr},
+      {"2025-04-07T18:30:05.Z", nullptr},
+      {"2025-04-07T18:30:05+0200", nullptr},
+      {"2025-04-07T18:30:05+24:00", nullptr},
+      {"2025-04-07T18:30:05Z ", nullptr},
+      {"2025-4-07T18:30:05Z", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Time t = Time::FromUnix(7);
+    bool ok = ParseRFC3339(c.text, t);
+    EXPECT_EQ(ok, c.rendered != nullptr);
+    if (ok) {
+      EXPECT_EQ(FormatRFC3339(t), c.rendered);
+    } else {
+      EXPECT_EQ(t, Time::FromUnix(7));  // untouched
+    }
+  }
+  Time a, b;
+  ASSERT_TRUE(ParseRFC3339("2025-04-07T20:30:05+02:00", a));
+  ASSERT_TRUE(ParseRFC3339("2025-04-07T18:30:05Z", b));
+  EXPECT_EQ(a.unix_seconds, b.unix_seconds);
+}
+
 TEST(FormatRFC3339Test, UnixInstants) {
   EXPECT_EQ(FormatRFC3339(Time::FromUnix(0)), "1970-01-01T00:00:00Z");
   EXPECT_EQ(FormatRFC3339(Time::FromUnix(1744050605)), "2025-04-07T18:30:05Z");

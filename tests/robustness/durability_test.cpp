@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -152,7 +154,43 @@ TEST_F(DurabilityTest, FileAloneHoldsEveryAcknowledgedWrite) {
       EXPECT_EQ(LogLines().size(), lines_before) << "a line was written at the stop";
     }
     ExpectTrainingIn(CopyFileAlone("copy"), session, acked);
+    std::printf("durability: %s: %zu logs and the ended session in ferlavo.db alone (%ju bytes)\n",
+                c.label, acked.size(), static_cast<uintmax_t>(fs::file_size(dir_ + "/ferlavo.db")));
   }
+}
+
+TEST_F(DurabilityTest, WriteUnderWayAtTheStopIsFinishedAndKept) {
+  StartServer();
+  Client setup;
+  int64_t exercise = CreateExercise(setup, "Schulterdrücken", "schultern");
+  int64_t session = CreateSession(setup, CreateSet(setup, "Oben", {exercise}));
+  ASSERT_NE(session, 0);
+  // A foreign lock keeps the write waiting until after the signal.
+  sqlite3* foreign = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ + "/ferlavo.db").c_str(), &foreign), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(foreign, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto write = std::async(std::launch::async, [&] {
+    Client c;
+    return c.Do("POST", "/api/v1/sessions/" + std::to_string(session) + "/logs",
+                LogBody(exercise, 1, 40, 10, "unter Last"));
+  });
+  std::this_thread::sleep_for(milliseconds(500));
+  auto stopped = std::async(std::launch::async, [&] { return server_.Kill(SIGTERM); });
+  std::this_thread::sleep_for(milliseconds(1000));
+  EXPECT_FALSE(PortAnswers()) << "still accepting after the signal";
+  ASSERT_EQ(sqlite3_exec(foreign, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(foreign);
+
+  Response r = write.get();
+  EXPECT_EQ(r.status, 201) << r.body;
+  int status = stopped.get();
+  ASSERT_TRUE(WIFSIGNALED(status)) << "wait status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_FALSE(fs::exists(dir_ + "/ferlavo.db-wal"));
+  Database db(CopyFileAlone("copy"));
+  ASSERT_TRUE(db.ok()) << db.error();
+  EXPECT_EQ(db.One("SELECT note FROM session_logs WHERE id = " + std::to_string(IdOf(r))),
+            "unter Last");
 }
 
 TEST_F(DurabilityTest, BackupWhileClientsWrite) {
@@ -199,7 +237,10 @@ TEST_F(DurabilityTest, BackupWhileClientsWrite) {
     before = acked;
   }
   Client reader;
+  const auto download_start = Clock::now();
   Response backup = reader.Do("GET", "/api/v1/backup");
+  const auto download_ms =
+      std::chrono::duration_cast<milliseconds>(Clock::now() - download_start).count();
   std::this_thread::sleep_for(milliseconds(200));  // writes go on after the download
   stop = true;
   for (auto& t : writers) t.join();
@@ -233,6 +274,10 @@ TEST_F(DurabilityTest, BackupWhileClientsWrite) {
     }
   }
   EXPECT_EQ(missing, 0u) << "of " << before.size() << " writes acknowledged before the download";
+  std::printf("durability: backup of %zu bytes in %jd ms beside %d writers; %zu writes "
+              "acknowledged before it began, all in it; %zu acknowledged in all\n",
+              backup.body.size(), static_cast<intmax_t>(download_ms), kWriters, before.size(),
+              acked.size());
 }
 
 TEST_F(DurabilityTest, ForeignLockFailsEachWriteWithinOneTimeout) {
@@ -276,11 +321,16 @@ TEST_F(DurabilityTest, ForeignLockFailsEachWriteWithinOneTimeout) {
                             std::chrono::duration_cast<milliseconds>(Clock::now() - start));
   }
   EXPECT_LT(slowest_read.count(), 100);
+  std::string took;
   for (auto& f : writes) {
     Outcome o = f.get();
     EXPECT_EQ(o.status, 500);
     EXPECT_LT(o.took.count(), 5500);
+    took += " " + std::to_string(o.took.count());
   }
+  std::printf("durability: foreign lock: writes answered 500 after%s ms; slowest of 8 reads "
+              "%jd ms\n",
+              took.c_str(), static_cast<intmax_t>(slowest_read.count()));
   ASSERT_LT(Clock::now() - locked_at, std::chrono::seconds(8)) << "the lock ended too early";
   std::this_thread::sleep_until(locked_at + std::chrono::seconds(8));
   ASSERT_EQ(sqlite3_exec(foreign, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);

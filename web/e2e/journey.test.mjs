@@ -634,11 +634,24 @@ test('the whole journey', async (t) => {
       await form.getByText('„Rudern“ ist gelöscht: bitte aus dem Set entfernen.').waitFor();
       assert.doesNotMatch(await page.locator('main').innerText(), /Übung \d+/);
       await form.getByRole('button', { name: 'Rudern entfernen' }).click();
+      // A new exercise, made in place and put into the set.
+      await form.getByRole('button', { name: '+ Neue Übung anlegen' }).click();
+      const fresh = form.getByRole('form', { name: 'Neue Übung' });
+      await fresh.getByLabel('Name').fill('Kreuzheben');
+      await fresh.getByLabel('Muskelgruppe').selectOption({ label: 'Rücken' });
+      await fresh.getByLabel('Gewichtsschritt (kg)').fill('5');
+      await fresh.getByRole('button', { name: 'Speichern' }).click();
+      await fresh.waitFor({ state: 'detached' });
+      const order = form.getByRole('list', { name: 'Übungen im Set' });
+      assert.deepEqual(await order.locator('li .grow').allInnerTexts(), ['1. Bankdrücken', '2. Kreuzheben']);
       await form.getByRole('button', { name: 'Speichern' }).click();
       await sets.getByText('Oberkörper').waitFor();
       assert.deepEqual(
-        (await api('/sets')).body[0].exercises.map((e) => e.name),
-        ['Bankdrücken'],
+        (await api('/sets')).body[0].exercises.map((e) => [e.name, e.weight_step_kg]),
+        [
+          ['Bankdrücken', 2.5],
+          ['Kreuzheben', 5],
+        ],
       );
       await tab('Training');
       await card('Rudern').waitFor();

@@ -3,9 +3,11 @@
 // Preact rather than a larger framework: the whole first load has to stay
 // under 100 KB gzipped for gym Wi-Fi, and Preact brings components and hooks
 // for about 5 KB.
+import { prefetchHistory } from './api/prefetch';
 import { Icon, type IconName } from './components/Icon';
 import { lazyPage } from './components/Lazy';
 import { ExercisesPage } from './pages/Exercises';
+import { loadProgressPage } from './pages/progressLoader';
 import { HistoryPage } from './pages/History';
 import { SessionDetailPage } from './pages/SessionDetail';
 import { SetsPage } from './pages/Sets';
@@ -16,9 +18,7 @@ import { Link, matchPath, usePath } from './router';
 import { useOutbox } from './state/outbox';
 import { Toasts } from './toast';
 
-const ExerciseProgressPage = lazyPage<{ id: number }>(() =>
-  import('./pages/ExerciseProgress').then((m) => m.ExerciseProgressPage),
-);
+const ExerciseProgressPage = lazyPage<{ id: number }>(loadProgressPage);
 
 const TABS: { href: string; label: string; icon: IconName; match: (p: string) => boolean }[] = [
   { href: '/', label: 'Training', icon: 'training', match: (p) => p === '/' },
@@ -37,7 +37,10 @@ function Page({ path }: { path: string }) {
   if (path === '/verlauf') return <HistoryPage />;
   if ((m = matchPath('/verlauf/:id', path))) return <SessionDetailPage id={Number(m.id)} />;
   if (path === '/statistik') return <StatsPage />;
-  if ((m = matchPath('/statistik/uebung/:id', path))) return <ExerciseProgressPage id={Number(m.id)} />;
+  if ((m = matchPath('/statistik/uebung/:id', path))) {
+    prefetchHistory(Number(m.id));
+    return <ExerciseProgressPage id={Number(m.id)} />;
+  }
   if (path === '/werkzeuge') return <ToolsPage />;
   return (
     <div class="empty">

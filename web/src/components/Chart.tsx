@@ -1,6 +1,6 @@
 // A uPlot chart that follows its container's width and the colour scheme.
 import 'uplot/dist/uPlot.min.css';
-import { useEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import uPlot from 'uplot';
 import { axisTemplate } from '../lib/stats';
 
@@ -55,7 +55,8 @@ interface Props {
 
 export function Chart({ x, series, label, height = 240 }: Props) {
   const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
+  // Before the first paint: the chart is what the page is opened for.
+  useLayoutEffect(() => {
     const el = ref.current;
     if (!el) return;
     const axis = {
@@ -95,7 +96,7 @@ export function Chart({ x, series, label, height = 240 }: Props) {
           ...(s.dash ? { dash: s.dash } : {}),
           ...(s.bars
             ? { paths: uPlot.paths.bars!({ size: [0.6, 40] }), fill: s.color, points: { show: false } }
-            : { points: { show: true, size: 6 } }),
+            : { points: { show: x.length <= 200, size: 6 } }),
           value: (_u: uPlot, v: number | null) => (v == null ? '–' : s.format(v)),
         })),
       ],

@@ -4,6 +4,7 @@ import { useState } from 'preact/hooks';
 import { api, errorText } from '../api/client';
 import { STARTER } from '../lib/starter';
 import { toast } from '../toast';
+import { FieldError } from './FieldError';
 
 export async function createStarter(onProgress: (done: number) => void): Promise<number> {
   let next = 0;
@@ -41,11 +42,7 @@ export function StarterOffer({ onDone }: { onDone: () => void }) {
         Der Katalog ist noch leer. Mit {STARTER.length} gängigen Übungen für alle Muskelgruppen starten? Sie lassen sich
         danach bearbeiten oder löschen.
       </p>
-      {error && (
-        <p class="field-error" role="alert">
-          {error}
-        </p>
-      )}
+      <FieldError error={error} />
       <button type="button" class="btn-primary" disabled={done !== null} onClick={() => void run()}>
         {done !== null ? `Lege an … ${done}/${STARTER.length}` : 'Startkatalog anlegen'}
       </button>

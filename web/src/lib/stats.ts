@@ -128,21 +128,25 @@ export interface SessionPoint {
 
 /** One point per session in which the exercise was logged, oldest first. */
 export function progressBySession(history: readonly SessionLog[]): SessionPoint[] {
-  const by = new Map<number, SessionPoint>();
+  // Plain numbers while going through years of logs; a Date only per session.
+  const by = new Map<number, SessionPoint & { ms: number }>();
   for (const l of history) {
-    const at = parseApiTime(l.logged_at);
+    const ms = Date.parse(l.logged_at);
     let p = by.get(l.session_id);
     if (!p) {
-      p = { sessionId: l.session_id, at, topWeightKg: 0, best1RM: 0, volumeKg: 0, sets: 0 };
+      p = { sessionId: l.session_id, at: new Date(ms), ms, topWeightKg: 0, best1RM: 0, volumeKg: 0, sets: 0 };
       by.set(l.session_id, p);
     }
-    if (at < p.at) p.at = at;
-    if (l.reps > 0) p.topWeightKg = Math.max(p.topWeightKg, l.weight_kg);
-    p.best1RM = Math.max(p.best1RM, estimate1RM(l.weight_kg, l.reps));
+    if (ms < p.ms) p.ms = ms;
+    if (l.reps > 0 && l.weight_kg > p.topWeightKg) p.topWeightKg = l.weight_kg;
+    const e = estimate1RM(l.weight_kg, l.reps);
+    if (e > p.best1RM) p.best1RM = e;
     p.volumeKg += l.weight_kg * l.reps;
     p.sets++;
   }
-  return [...by.values()].sort((a, b) => a.at.getTime() - b.at.getTime());
+  const out: SessionPoint[] = [];
+  for (const { ms, ...p } of by.values()) out.push({ ...p, at: p.at.getTime() === ms ? p.at : new Date(ms) });
+  return out.sort((a, b) => a.at.getTime() - b.at.getTime());
 }
 
 export interface Records {
@@ -152,12 +156,28 @@ export interface Records {
   bestVolume: SessionPoint | null;
 }
 
-export function recordsOf(history: readonly SessionLog[]): Records {
+/** By time, then id. The API answers newest first: then reversing is enough. */
+function oldestFirst(history: readonly SessionLog[]): SessionLog[] {
+  const after = (a: SessionLog, b: SessionLog) =>
+    a.logged_at > b.logged_at || (a.logged_at === b.logged_at && a.id > b.id);
+  let newestFirst = true;
+  for (let i = 1; i < history.length && newestFirst; i++) newestFirst = after(history[i - 1]!, history[i]!);
+  if (newestFirst) return [...history].reverse();
+  return [...history].sort((a, b) => (after(a, b) ? 1 : after(b, a) ? -1 : 0));
+}
+
+/** `points` saves computing the sessions again where the caller has them. */
+export function recordsOf(
+  history: readonly SessionLog[],
+  points: readonly SessionPoint[] = progressBySession(history),
+): Records {
   let heaviest: SessionLog | null = null;
   let best: Records['best1RM'] = null;
   let mostReps: SessionLog | null = null;
-  // Oldest first, so a tie keeps the first time it was done.
-  const ordered = [...history].sort((a, b) => a.logged_at.localeCompare(b.logged_at) || a.id - b.id);
+  // Oldest first, so a tie keeps the first time it was done. The times are
+  // uniform UTC texts: comparing them as plain strings is right, and far
+  // cheaper than a locale-aware comparison on years of history.
+  const ordered = oldestFirst(history);
   for (const l of ordered) {
     if (l.reps > 0 && (!heaviest || l.weight_kg > heaviest.weight_kg)) heaviest = l;
     const e = estimate1RM(l.weight_kg, l.reps);
@@ -167,7 +187,7 @@ export function recordsOf(history: readonly SessionLog[]): Records {
       mostReps = l;
   }
   let bestVolume: SessionPoint | null = null;
-  for (const p of progressBySession(history)) if (!bestVolume || p.volumeKg > bestVolume.volumeKg) bestVolume = p;
+  for (const p of points) if (!bestVolume || p.volumeKg > bestVolume.volumeKg) bestVolume = p;
   return { heaviest, best1RM: best, mostReps, bestVolume };
 }
 

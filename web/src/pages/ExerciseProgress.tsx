@@ -4,6 +4,7 @@
 // point per session, and only the newest rows of the table are drawn.
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { api, errorText } from '../api/client';
+import { takeHistory } from '../api/prefetch';
 import type { Exercise, SessionLog } from '../api/types';
 import { Chart, type ChartSeries } from '../components/Chart';
 import { formatCount, formatDate, formatKg, formatSet, formatTime, formatVolume, parseApiTime } from '../lib/format';
@@ -21,7 +22,7 @@ export function ExerciseProgressPage({ id }: { id: number }) {
   const [rows, setRows] = useState(PAGE_ROWS);
 
   useEffect(() => {
-    api.exerciseHistory(id, -1).then(setHistory, (e) => setError(errorText(e)));
+    takeHistory(id).then(setHistory, (e) => setError(errorText(e)));
     // Only for the name and whether the exercise still exists: without it the history alone is shown.
     api.listExercises().then(setLive, () => setLive([]));
   }, [id]);
@@ -61,7 +62,7 @@ export function ExerciseProgressPage({ id }: { id: number }) {
     ],
     [points],
   );
-  const rec = useMemo(() => recordsOf(history ?? []), [history]);
+  const rec = useMemo(() => recordsOf(history ?? [], all), [history, all]);
 
   if (error)
     return (
@@ -69,8 +70,9 @@ export function ExerciseProgressPage({ id }: { id: number }) {
         {error}
       </div>
     );
-  if (!history || !live) return <p class="muted">Lade …</p>;
-  const exercise = live.find((e) => e.id === id);
+  // The catalogue only decides between "not found" and "nothing logged yet"; with a history it is not waited for.
+  if (!history || (history.length === 0 && !live)) return <p class="muted">Lade …</p>;
+  const exercise = live?.find((e) => e.id === id);
   if (!exercise && history.length === 0) {
     return (
       <section class="empty">
@@ -86,7 +88,7 @@ export function ExerciseProgressPage({ id }: { id: number }) {
         <Link href="/statistik">← Statistik</Link>
       </p>
       <h1 id="pr-h">
-        {name} {!exercise && <span class="badge badge-deleted">gelöscht</span>}
+        {name} {live && !exercise && <span class="badge badge-deleted">gelöscht</span>}
       </h1>
       {history.length === 0 ? (
         <p class="empty">Für diese Übung ist noch kein Satz geloggt.</p>

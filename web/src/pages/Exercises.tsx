@@ -4,13 +4,14 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { api, errorText } from '../api/client';
 import { type Exercise, MUSCLE_GROUP_LABELS, MUSCLE_GROUPS, type MuscleGroup, type TrainingSet } from '../api/types';
-import { ConfirmButton } from '../components/Confirm';
+import { DeleteButton } from '../components/DeleteButton';
 import { ExerciseForm } from '../components/ExerciseForm';
 import { Icon } from '../components/Icon';
 import { StarterOffer } from '../components/Starter';
 import { deleteQuestion, matchesName, setsHolding } from '../lib/catalogue';
 import { formatKg } from '../lib/format';
 import { Link } from '../router';
+import { preloadProgressPage } from './progressLoader';
 import { toast } from '../toast';
 
 export function ExercisesPage() {
@@ -22,6 +23,7 @@ export function ExercisesPage() {
   const [editing, setEditing] = useState<Exercise | 'new' | null>(null);
   const [reload, setReload] = useState(0);
 
+  useEffect(preloadProgressPage, []);
   useEffect(() => {
     let live = true;
     setError(null);
@@ -124,23 +126,13 @@ export function ExercisesPage() {
                 >
                   <Icon name="edit" />
                 </button>
-                <ConfirmButton
-                  class="icon-btn btn-danger"
-                  label={`${ex.name} löschen`}
+                <DeleteButton
+                  name={ex.name}
                   question={deleteQuestion(ex.name, setsHolding(sets, ex.id))}
-                  confirmLabel="Löschen"
-                  onConfirm={async () => {
-                    try {
-                      await api.deleteExercise(ex.id);
-                      toast(`„${ex.name}“ gelöscht`);
-                      setReload((n) => n + 1);
-                    } catch (e) {
-                      toast(errorText(e), 'error');
-                    }
-                  }}
-                >
-                  <Icon name="trash" />
-                </ConfirmButton>
+                  done={`„${ex.name}“ gelöscht`}
+                  remove={() => api.deleteExercise(ex.id)}
+                  onDeleted={() => setReload((n) => n + 1)}
+                />
               </div>
             </li>
           ),

@@ -1,11 +1,10 @@
 // Verlauf: all sessions page by page, with the calendar of training days.
-import { useEffect, useState } from 'preact/hooks';
-import { api, errorText } from '../api/client';
-import type { Session } from '../api/types';
+import { api } from '../api/client';
 import { Heatmap } from '../components/Heatmap';
 import { SavedNote } from '../components/SavedNote';
 import { formatDate, formatDateTime, formatDuration, formatVolume, parseApiTime } from '../lib/format';
 import { durationOf, heatmap, trainingDays, volumeOf, weeklyCounts, weekStreak } from '../lib/stats';
+import { useLoad } from '../lib/useLoad';
 import { Link, navigate } from '../router';
 import { cached } from '../state/views';
 
@@ -13,56 +12,29 @@ const PAGE = 10;
 
 export function HistoryPage() {
   const offset = Math.max(0, Number(new URLSearchParams(location.search).get('ab') ?? 0) || 0);
-  const [page, setPage] = useState<Session[] | null>(null);
-  const [more, setMore] = useState(false);
-  const [volumes, setVolumes] = useState<Record<number, number>>({});
-  const [all, setAll] = useState<Session[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
-
-  const [savedAt, setSavedAt] = useState<number | null>(null);
-  const [allSavedAt, setAllSavedAt] = useState<number | null>(null);
-
-  useEffect(() => {
-    let live = true;
-    setPage(null);
-    setError(null);
-    // One more than shown tells whether a next page exists; the list carries
-    // no logs, so the volume needs each session's own. Kept as one view, so
-    // that without a connection the page shows what it showed last.
-    cached
-      .view(`verlauf:${offset}`, async () => {
+  // One more than shown tells whether a next page exists; the list carries no
+  // logs, so the volume needs each session's own. Kept as one view, so that
+  // without a connection the page shows what it showed last.
+  const pageLoad = useLoad(
+    () =>
+      cached.view(`verlauf:${offset}`, async () => {
         const list = await api.listSessions(PAGE + 1, offset);
         const shown = list.slice(0, PAGE);
         const details = await Promise.all(shown.map((s) => api.getSession(s.id).catch(() => null)));
         const v: Record<number, number> = {};
         for (const d of details) if (d) v[d.id] = volumeOf(d.logs ?? []);
         return { shown, more: list.length > PAGE, volumes: v };
-      })
-      .then(
-        ({ value, savedAt }) => {
-          if (!live) return;
-          setPage(value.shown);
-          setMore(value.more);
-          setVolumes(value.volumes);
-          setSavedAt(savedAt);
-        },
-        (e) => live && setError(errorText(e)),
-      );
-    return () => {
-      live = false;
-    };
-  }, [offset]);
-
-  useEffect(() => {
-    // Without the list (and no saved copy) the figures stay hidden: zeros would be a claim.
-    cached.allSessions().then(
-      (r) => {
-        setAll(r.value);
-        setAllSavedAt(r.savedAt);
-      },
-      () => setAll(null),
-    );
-  }, []);
+      }),
+    [offset],
+  );
+  // Without the list (and no saved copy) the figures stay hidden: zeros would be a claim.
+  const allLoad = useLoad(cached.allSessions);
+  const page = pageLoad.value?.value.shown ?? null;
+  const more = pageLoad.value?.value.more ?? false;
+  const volumes = pageLoad.value?.value.volumes ?? {};
+  const error = pageLoad.error;
+  const all = allLoad.value?.value ?? null;
+  const savedAt = pageLoad.value?.savedAt ?? allLoad.value?.savedAt ?? null;
 
   const now = new Date();
   const weeks = all ? weeklyCounts(all, now, 12) : [];
@@ -71,7 +43,7 @@ export function HistoryPage() {
   return (
     <section aria-labelledby="hist-h">
       <h1 id="hist-h">Verlauf</h1>
-      {(savedAt ?? allSavedAt) !== null && <SavedNote savedAt={(savedAt ?? allSavedAt)!} />}
+      {savedAt !== null && <SavedNote savedAt={savedAt} />}
       {all && (
         <div class="card">
           <div class="row" style={{ marginBottom: '.5rem' }}>

@@ -26,8 +26,14 @@ export function groupByExercise(
 export function SessionDetailPage({ id }: { id: number }) {
   const [s, setS] = useState<Session | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [live, setLive] = useState<Set<number> | null>(null);
   useEffect(() => {
     api.getSession(id).then(setS, (e) => setError(errorText(e)));
+    // Only to mark exercises deleted since; without it nothing is marked.
+    api.listExercises().then(
+      (l) => setLive(new Set(l.map((e) => e.id))),
+      () => undefined,
+    );
   }, [id]);
 
   if (error)
@@ -68,7 +74,9 @@ export function SessionDetailPage({ id }: { id: number }) {
       {groupByExercise(logs).map((g) => (
         <article class="card" key={g.exerciseId} aria-label={g.name}>
           <div class="row">
-            <h2 class="grow">{g.name}</h2>
+            <h2 class="grow">
+              {g.name} {live && !live.has(g.exerciseId) && <span class="badge badge-deleted">gelöscht</span>}
+            </h2>
             <Link href={`/statistik/uebung/${g.exerciseId}`} class="btn btn-small">
               Fortschritt
             </Link>

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { api, errorText } from '../api/client';
 import type { Exercise, TrainingSet } from '../api/types';
-import { ConfirmButton } from '../components/Confirm';
+import { DeleteButton } from '../components/DeleteButton';
 import { ExerciseForm } from '../components/ExerciseForm';
 import { ExercisePicker } from '../components/ExercisePicker';
 import { FieldError } from '../components/FieldError';
@@ -83,23 +83,13 @@ export function SetsPage() {
                 >
                   <Icon name="edit" />
                 </button>
-                <ConfirmButton
-                  class="icon-btn btn-danger"
-                  label={`${s.name} löschen`}
+                <DeleteButton
+                  name={s.name}
                   question={`„${s.name}“ löschen?`}
-                  confirmLabel="Löschen"
-                  onConfirm={async () => {
-                    try {
-                      await api.deleteSet(s.id);
-                      toast(`Set „${s.name}“ gelöscht`);
-                      setReload((n) => n + 1);
-                    } catch (e) {
-                      toast(errorText(e), 'error');
-                    }
-                  }}
-                >
-                  <Icon name="trash" />
-                </ConfirmButton>
+                  done={`Set „${s.name}“ gelöscht`}
+                  remove={() => api.deleteSet(s.id)}
+                  onDeleted={() => setReload((n) => n + 1)}
+                />
               </div>
             </li>
           ),

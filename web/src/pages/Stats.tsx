@@ -1,41 +1,32 @@
 // Statistik: the overview figures, the per-exercise table and the split over
 // the nine muscle groups.
 import { useEffect, useState } from 'preact/hooks';
-import { errorText } from '../api/client';
-import { MUSCLE_GROUP_LABELS, type MuscleGroup, type StatsOverview } from '../api/types';
+import { MUSCLE_GROUP_LABELS, type MuscleGroup } from '../api/types';
 import { formatCount, formatDate, formatKg, formatTime, formatVolume, parseDbTime } from '../lib/format';
 import { type GroupShare, muscleDistribution } from '../lib/stats';
 import { SavedNote } from '../components/SavedNote';
+import { useLoad } from '../lib/useLoad';
 import { Link } from '../router';
+import { preloadProgressPage } from './progressLoader';
 import { cached } from '../state/views';
 
 export function StatsPage() {
-  const [ov, setOv] = useState<StatsOverview | null>(null);
-  const [groups, setGroups] = useState<Map<number, MuscleGroup>>(new Map());
-  const [error, setError] = useState<string | null>(null);
+  const stats = useLoad(cached.stats);
+  // The catalogue lists live exercises; sets still list deleted ones with their group.
+  const groupLoad = useLoad(async () => {
+    const [exs, sets] = await Promise.all([cached.listExercises(), cached.listSets()]);
+    const m = new Map<number, MuscleGroup>();
+    for (const s of sets.value) for (const e of s.exercises) m.set(e.id, e.muscle_group);
+    for (const e of exs.value) m.set(e.id, e.muscle_group);
+    return m;
+  });
   const [by, setBy] = useState<'sets' | 'volume'>('sets');
+  const ov = stats.value?.value ?? null;
+  const savedAt = stats.value?.savedAt ?? null;
+  const error = stats.error;
+  const groups = groupLoad.value ?? new Map<number, MuscleGroup>();
 
-  const [savedAt, setSavedAt] = useState<number | null>(null);
-
-  useEffect(() => {
-    cached.stats().then(
-      (r) => {
-        setOv(r.value);
-        setSavedAt(r.savedAt);
-      },
-      (e) => setError(errorText(e)),
-    );
-    // The catalogue lists live exercises; sets still list deleted ones with their group.
-    Promise.all([cached.listExercises(), cached.listSets()]).then(
-      ([exs, sets]) => {
-        const m = new Map<number, MuscleGroup>();
-        for (const s of sets.value) for (const e of s.exercises) m.set(e.id, e.muscle_group);
-        for (const e of exs.value) m.set(e.id, e.muscle_group);
-        setGroups(m);
-      },
-      () => undefined,
-    );
-  }, []);
+  useEffect(preloadProgressPage, []);
 
   if (error)
     return (

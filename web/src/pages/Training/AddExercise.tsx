@@ -3,6 +3,7 @@ import { errorText } from '../../api/client';
 import { cached } from '../../state/views';
 import type { Exercise } from '../../api/types';
 import { ExercisePicker } from '../../components/ExercisePicker';
+import { FieldError } from '../../components/FieldError';
 import { addExercise, type Active } from '../../state/training';
 
 export function AddExercise({ a }: { a: Active }) {
@@ -36,7 +37,7 @@ export function AddExercise({ a }: { a: Active }) {
         </button>
       </div>
       <p class="muted small">Nur für diese Session; das Set bleibt wie es ist.</p>
-      {error && <p class="field-error">{error}</p>}
+      <FieldError error={error} />
       <ExercisePicker
         catalogue={all}
         exclude={have}

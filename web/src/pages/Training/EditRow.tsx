@@ -4,6 +4,7 @@ import { formatInput, parseDecimal, parseWholeNumber } from '../../lib/format';
 import type { ShownLog } from '../../lib/queue';
 import { roundKg, stepReps, stepWeight, validateSet } from '../../lib/training';
 import { outbox } from '../../state/outbox';
+import { FieldError } from '../../components/FieldError';
 
 export function logKey(l: ShownLog): string {
   return l.id !== undefined ? `l${l.id}` : `p${l.pendingKey}`;
@@ -71,11 +72,7 @@ export function EditRow({
           <label for={`${base}-n`}>Notiz</label>
           <input id={`${base}-n`} value={note} onInput={(e) => setNote(e.currentTarget.value)} />
         </div>
-        {error && (
-          <p class="field-error" role="alert">
-            {error}
-          </p>
-        )}
+        <FieldError error={error} />
         <div class="row-end">
           <button type="button" onClick={onDone}>
             Abbrechen

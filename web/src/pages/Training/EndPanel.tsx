@@ -6,6 +6,7 @@ import { navigate } from '../../router';
 import { stopRestTimer } from '../../state/rest';
 import { type Active, endSession } from '../../state/training';
 import { toast } from '../../toast';
+import { FieldError } from '../../components/FieldError';
 
 export function EndPanel({ a, waiting }: { a: Active; waiting: number }) {
   const [note, setNote] = useState(() => readJSON<string>(KEYS.endNote, ''));
@@ -48,11 +49,7 @@ export function EndPanel({ a, waiting }: { a: Active; waiting: number }) {
           gesendet.
         </p>
       )}
-      {error && (
-        <p class="field-error" role="alert">
-          {error}
-        </p>
-      )}
+      <FieldError error={error} />
       <ConfirmButton
         class="btn-primary btn-big"
         question={`„${a.session.set_name}“ beenden?`}

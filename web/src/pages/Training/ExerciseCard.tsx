@@ -10,6 +10,7 @@ import { outbox } from '../../state/outbox';
 import type { Active } from '../../state/training';
 import { EditRow, logKey } from './EditRow';
 import { recordText, useSetEntry } from './entry';
+import { FieldError } from '../../components/FieldError';
 
 interface Props {
   a: Active;
@@ -179,11 +180,7 @@ export function ExerciseCard({ a, exercise, logs, deleted }: Props) {
               onInput={(ev) => e.setNote(ev.currentTarget.value)}
             />
           )}
-          {e.error && (
-            <p class="field-error" role="alert">
-              {e.error}
-            </p>
-          )}
+          <FieldError error={e.error} />
           <button
             type="submit"
             class="btn-primary btn-big"

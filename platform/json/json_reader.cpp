@@ -1,3 +1,5 @@
+// The reading half: strict parsing into a value tree and the lenient note reader; the
+// templates that fill records from the tree are in json_impl.h.
 #include "platform/json/json.h"
 
 #include <array>
@@ -11,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text/text.h"
+#include "platform/time/time.h"
+
 namespace ferlavo::json {
 
 namespace {
@@ -21,26 +26,6 @@ constexpr size_t kMaxDepth = 1000;
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when its first byte does
-// not begin one (bad lead, missing or wrong continuation, overlong form, surrogate, or a
-// code point beyond U+10FFFF). Each bad byte is thus judged on its own.
-size_t ValidSequenceLength(std::string_view s) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto cont = [&](size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return i < s.size() && byte(i) >= lo && byte(i) <= hi;
-  };
-  unsigned char c = byte(0);
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;        // no overlongs
-  if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;  // no surrogates
-  if (c >= 0xE1 && c <= 0xEF) return cont(1) && cont(2) ? 3 : 0;
-  if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;        // no overlongs
-  if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;  // <= U+10FFFF
-  if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  return 0;
-}
-
 // Replaces every byte that is not part of valid UTF-8 with U+FFFD.
 void SanitizeUTF8(std::string& s) {
   size_t i = 0;
@@ -48,7 +33,7 @@ void SanitizeUTF8(std::string& s) {
   if (i == s.size()) return;
   std::string out = s.substr(0, i);
   while (i < s.size()) {
-    size_t n = ValidSequenceLength(std::string_view(s).substr(i));
+    size_t n = text::DecodeUTF8(std::string_view(s).substr(i)).len;
     if (n == 0) {
       out += kReplacement;
       i += 1;
@@ -60,19 +45,12 @@ void SanitizeUTF8(std::string& s) {
   s = std::move(out);
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The code unit of a "\uXXXX" escape at s[i], or -1 when there is none.
 int EscapedUnit(std::string_view s, size_t i) {
   if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
   int unit = 0;
   for (size_t k = i + 2; k < i + 6; ++k) {
-    int h = HexValue(s[k]);
+    int h = text::HexValue(s[k]);
     if (h < 0) return -1;
     unit = unit * 16 + h;
   }
@@ -230,17 +208,6 @@ class TreeBuilder {
 
 std::string ParseErrorText(const boost::json::error_code& ec) { return "JSON: " + ec.message(); }
 
-// Reads exactly `n` decimal digits at s[i].
-bool Digits(std::string_view s, size_t i, size_t n, int& out) {
-  if (i + n > s.size()) return false;
-  out = 0;
-  for (size_t k = i; k < i + n; ++k) {
-    if (s[k] < '0' || s[k] > '9') return false;
-    out = out * 10 + (s[k] - '0');
-  }
-  return true;
-}
-
 // True when the JSON number `literal` (already grammar-checked) has magnitude below 1;
 // for a literal that from_chars found out of range, that means it underflowed.
 bool BelowOne(std::string_view literal) {
@@ -318,60 +285,9 @@ Status ParseDouble(std::string_view literal, double& out) {
   return Ok();
 }
 
-// RFC 3339 date-time: YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM).
 Status ParseTime(std::string_view s, ferlavo::Time& out) {
-  Error bad("JSON: keine RFC-3339-Zeit: \"" + std::string(s) + "\"");
-  int y, mo, d, h, mi, sec;
-  if (!Digits(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !Digits(s, 5, 2, mo) || s[7] != '-' ||
-      !Digits(s, 8, 2, d) || (s[10] != 'T' && s[10] != 't') || !Digits(s, 11, 2, h) ||
-      s[13] != ':' || !Digits(s, 14, 2, mi) || s[16] != ':' || !Digits(s, 17, 2, sec)) {
-    return bad;
-  }
-  static constexpr std::array<int, 12> kDays = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || (mo == 2 && d == 29 && !leap) || h > 23 ||
-      mi > 59 || sec > 59) {
-    return bad;
-  }
-  size_t i = 19;
-  int32_t nanos = 0;
-  if (s[i] == '.') {
-    size_t start = ++i;
-    int32_t scale = 100'000'000;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      nanos += (s[i] - '0') * scale;  // digits beyond the ninth are cut off
-      scale /= 10;
-      ++i;
-    }
-    if (i == start) return bad;
-  }
-  ferlavo::Time t;
-  if (i + 1 == s.size() && (s[i] == 'Z' || s[i] == 'z')) {
-    t.utc = true;
-    t.offset_seconds = 0;
-  } else {
-    int oh, om;
-    if (i + 6 != s.size() || (s[i] != '+' && s[i] != '-') || !Digits(s, i + 1, 2, oh) ||
-        s[i + 3] != ':' || !Digits(s, i + 4, 2, om) || oh > 23 || om > 59) {
-      return bad;
-    }
-    t.utc = false;
-    t.offset_seconds = (s[i] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
-  }
-  int64_t days = ferlavo::DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
-  t.unix_seconds = days * 86400 + h * 3600 + mi * 60 + sec - t.offset_seconds;
-  t.nanos = nanos;
-  out = t;
-  return Ok();
-}
-
-bool EqualFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+  if (ParseRFC3339(s, out)) return Ok();
+  return Error("JSON: keine RFC-3339-Zeit: \"" + std::string(s) + "\"");
 }
 
 Error TypeMismatch(const Value& v, std::string_view expected) {
@@ -389,211 +305,12 @@ std::string DecodeNoteLenient(std::string_view body) {
   // Every member that names the field sets it in turn; one of another type is skipped.
   std::string note;
   for (size_t i = 0; i < root->names.size(); ++i) {
-    if (detail::EqualFoldASCII(root->names[i], "note") &&
+    if (text::EqualFoldASCII(root->names[i], "note") &&
         root->elements[i].kind == detail::Value::Kind::kString) {
       note = root->elements[i].text;
     }
   }
   return note;
-}
-
-// ---- Writer ----
-
-void Writer::Separate() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
-  }
-  if (first_.empty()) return;
-  if (!first_.back()) out_ += ',';
-  first_.back() = false;
-}
-
-void Writer::Null() {
-  Separate();
-  out_ += "null";
-}
-
-void Writer::Bool(bool b) {
-  Separate();
-  out_ += b ? "true" : "false";
-}
-
-void Writer::Int(int64_t n) {
-  Separate();
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
-  out_.append(buf, end);
-}
-
-void Writer::Double(double d) {
-  Separate();
-  if (!std::isfinite(d)) {
-    ok_ = false;
-    out_ += "null";
-    return;
-  }
-  // Shortest round-trip digits in scientific form, e.g. "-1.2345e+20"; laid out below as
-  // plain decimals for 1e-6 <= |d| < 1e21 and as exponent form outside.
-  char buf[40];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<size_t>(end - buf));
-  size_t e = sci.find('e');
-  std::string_view mantissa = sci.substr(0, e);
-  int exp = 0;
-  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exp);
-  if (mantissa.starts_with('-')) {
-    out_ += '-';
-    mantissa.remove_prefix(1);
-  }
-  std::string digits;
-  for (char c : mantissa) {
-    if (c != '.') digits += c;
-  }
-  double a = std::fabs(d);
-  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
-    out_ += digits[0];
-    if (digits.size() > 1) {
-      out_ += '.';
-      out_.append(digits, 1);
-    }
-    out_ += exp < 0 ? "e-" : "e+";
-    out_ += std::to_string(exp < 0 ? -exp : exp);
-    return;
-  }
-  int n = static_cast<int>(digits.size());
-  if (exp < 0) {
-    out_ += "0.";
-    out_.append(static_cast<size_t>(-exp - 1), '0');
-    out_ += digits;
-  } else if (exp >= n - 1) {
-    out_ += digits;
-    out_.append(static_cast<size_t>(exp - (n - 1)), '0');
-  } else {
-    out_.append(digits, 0, static_cast<size_t>(exp) + 1);
-    out_ += '.';
-    out_.append(digits, static_cast<size_t>(exp) + 1);
-  }
-}
-
-void Writer::String(std::string_view s) {
-  Separate();
-  static constexpr char kHex[] = "0123456789abcdef";
-  out_ += '"';
-  size_t i = 0;
-  while (i < s.size()) {
-    // Runs of plain printable ASCII go out in one append.
-    size_t run = i;
-    while (run < s.size()) {
-      unsigned char r = static_cast<unsigned char>(s[run]);
-      if (r < 0x20 || r >= 0x80 || r == '"' || r == '\\' || r == '<' || r == '>' || r == '&') break;
-      ++run;
-    }
-    if (run > i) {
-      out_.append(s.data() + i, run - i);
-      i = run;
-      continue;
-    }
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"':
-          out_ += "\\\"";
-          break;
-        case '\\':
-          out_ += "\\\\";
-          break;
-        case '\b':
-          out_ += "\\b";
-          break;
-        case '\f':
-          out_ += "\\f";
-          break;
-        case '\n':
-          out_ += "\\n";
-          break;
-        case '\r':
-          out_ += "\\r";
-          break;
-        case '\t':
-          out_ += "\\t";
-          break;
-        case '<':
-        case '>':
-        case '&':
-          // HTML escaping, so that an answer is safe to embed in a page.
-          out_ += "\\u00";
-          out_ += kHex[c >> 4];
-          out_ += kHex[c & 0xF];
-          break;
-        default:
-          if (c < 0x20) {
-            out_ += "\\u00";
-            out_ += kHex[c >> 4];
-            out_ += kHex[c & 0xF];
-          } else {
-            out_ += static_cast<char>(c);
-          }
-      }
-      ++i;
-      continue;
-    }
-    size_t n = ValidSequenceLength(s.substr(i));
-    if (n == 0) {
-      out_ += "\\ufffd";
-      ++i;
-      continue;
-    }
-    std::string_view seq = s.substr(i, n);
-    // U+2028 and U+2029 end lines in JavaScript source.
-    if (seq == "\xE2\x80\xA8") {
-      out_ += "\\u2028";
-    } else if (seq == "\xE2\x80\xA9") {
-      out_ += "\\u2029";
-    } else {
-      out_ += seq;
-    }
-    i += n;
-  }
-  out_ += '"';
-}
-
-void Writer::Time(const ferlavo::Time& t) {
-  std::string text = FormatRFC3339(t);
-  if (text.empty()) {
-    ok_ = false;
-    Null();
-    return;
-  }
-  String(text);
-}
-
-void Writer::BeginObject() {
-  Separate();
-  out_ += '{';
-  first_.push_back(true);
-}
-
-void Writer::EndObject() {
-  out_ += '}';
-  first_.pop_back();
-}
-
-void Writer::BeginArray() {
-  Separate();
-  out_ += '[';
-  first_.push_back(true);
-}
-
-void Writer::EndArray() {
-  out_ += ']';
-  first_.pop_back();
-}
-
-void Writer::Key(std::string_view key) {
-  String(key);
-  out_ += ':';
-  after_key_ = true;
 }
 
 }  // namespace ferlavo::json
