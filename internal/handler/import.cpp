@@ -1,5 +1,6 @@
-#include "internal/handler/handler.h"
 #include "internal/model/import.h"
+
+#include "internal/handler/handler.h"
 
 namespace ferlavo::handler {
 

@@ -69,7 +69,7 @@ struct ImportLog {
 
 struct ImportSession {
   std::string SetName;
-  std::string StartedAt;                // RFC 3339
+  std::string StartedAt;               // RFC 3339
   std::optional<std::string> EndedAt;  // absent while the session is open
   std::string Note;
   std::vector<ImportLog> Logs;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/store/query.h"
 #include "internal/store/store.h"
 
 namespace ferlavo::store {
@@ -59,22 +60,36 @@ struct Candidates {
 
 using Catalogue = std::unordered_map<std::string, Candidates>;
 
+struct CatalogueRow {
+  Named named;
+  bool deleted = false;
+};
+
+Status ScanCatalogueRow(const sqlite::Statement& stmt, CatalogueRow& r) {
+  return stmt.Scan(r.named.id, r.named.name, r.deleted);
+}
+
 Result<Catalogue> LoadCatalogue(sqlite3* db, std::string_view sql, std::string_view step) {
-  auto stmt = sqlite::Statement::Prepare(db, sql);
-  if (!stmt) return Error::Wrap(step, stmt.error());
-  Catalogue rows;
-  while (true) {
-    auto row = stmt->Step();
-    if (!row) return Error::Wrap(step, row.error());
-    if (!*row) break;
-    Named n;
-    bool deleted = false;
-    if (Status s = stmt->Scan(n.id, n.name, deleted); !s) return Error::Wrap(step, s.error());
-    Candidates& c = rows[model::NameKey(n.name)];
-    std::optional<Named>& slot = deleted ? c.deleted : c.live;
-    if (!slot) slot = std::move(n);
+  auto rows = QueryAll<CatalogueRow>(db, step, sql, ScanCatalogueRow);
+  if (!rows) return rows.error();
+  Catalogue catalogue;
+  for (CatalogueRow& r : *rows) {
+    Candidates& c = catalogue[model::NameKey(r.named.name)];
+    std::optional<Named>& slot = r.deleted ? c.deleted : c.live;
+    if (!slot) slot = std::move(r.named);
   }
-  return rows;
+  return catalogue;
+}
+
+// A stored session as the comparison needs it.
+struct StoredSession {
+  int64_t id = 0;
+  std::string set_name;
+  std::string started_at;
+};
+
+Status ScanStoredSession(const sqlite::Statement& stmt, StoredSession& s) {
+  return stmt.Scan(s.id, s.set_name, s.started_at);
 }
 
 // One logged set, compared field by field when deciding whether a session is there already.
@@ -202,19 +217,10 @@ class Importer {
   }
 
   Status LoadSessions() {
-    auto stmt = sqlite::Statement::Prepare(db_, kAllSessions);
-    if (!stmt) return Error::Wrap("Sessions abfragen", stmt.error());
-    while (true) {
-      auto row = stmt->Step();
-      if (!row) return Error::Wrap("Sessions abfragen", row.error());
-      if (!*row) break;
-      int64_t id = 0;
-      std::string set_name, started_at;
-      if (Status s = stmt->Scan(id, set_name, started_at); !s) {
-        return Error::Wrap("Session scannen", s.error());
-      }
-      sessions_[SessionKey(set_name, started_at)].push_back(id);
-    }
+    auto rows = QueryAll<StoredSession>(db_, "Sessions abfragen", kAllSessions, ScanStoredSession);
+    if (!rows) return rows.error();
+    for (const StoredSession& s : *rows)
+      sessions_[SessionKey(s.set_name, s.started_at)].push_back(s.id);
     return Ok();
   }
 
@@ -287,10 +293,10 @@ class Importer {
   sqlite3* db_;
   std::optional<sqlite::Statement> insert_exercise_, insert_set_, link_, session_logs_,
       insert_session_, insert_log_;
-  std::unordered_map<std::string, Named> exercises_;   // by name key
-  std::unordered_map<std::string, int64_t> sets_;      // by name key
+  std::unordered_map<std::string, Named> exercises_;                // by name key
+  std::unordered_map<std::string, int64_t> sets_;                   // by name key
   std::unordered_map<std::string, std::vector<int64_t>> sessions_;  // by set name and start
-  std::unordered_map<int64_t, std::string> names_;     // exercise id to stored name
+  std::unordered_map<int64_t, std::string> names_;                  // exercise id to stored name
 };
 
 }  // namespace

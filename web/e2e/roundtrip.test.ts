@@ -117,3 +117,47 @@ it('restores every exercise, set, session and log, and adds nothing the second t
   });
   expect(await loadDocument(api, at)).toEqual(exported);
 });
+
+/** The status line's code for a request sent as raw bytes (the body may stay unsent). */
+function statusOf(head: string): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const s = connect(8080, '127.0.0.1');
+    let got = '';
+    s.once('connect', () => s.write(head));
+    s.on('data', (d) => {
+      got += d.toString('latin1');
+      const m = /^HTTP\/1\.1 (\d{3})/.exec(got);
+      if (m) {
+        s.destroy();
+        resolve(Number(m[1]));
+      }
+    });
+    s.setTimeout(10_000, () => s.destroy(new Error('no answer within 10 s')));
+    s.once('error', reject);
+    s.once('close', () => reject(new Error('closed without an answer: ' + got)));
+  });
+}
+
+it('takes a document of 64 MiB and refuses one byte more with 413', async () => {
+  expect(BIN, 'FERLAVO_BIN must name the binary').toBeTruthy();
+  await stop();
+  await start(tempDir());
+  const limit = 64 * 1024 * 1024;
+  // A valid, empty document padded with blanks to the limit exactly.
+  const doc = Buffer.from(JSON.stringify({ format: 'ferlavo', version: 1, exercises: [], sets: [], sessions: [] }));
+  const body = Buffer.alloc(limit, ' ');
+  doc.copy(body);
+  const res = await fetch(`${ORIGIN}/api/v1/import`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body,
+  });
+  expect(res.status).toBe(200);
+  expect((await res.json()).sessions).toEqual({ created: 0, skipped: 0 });
+
+  const head = (length: number) =>
+    `POST /api/v1/import HTTP/1.1\r\nHost: localhost:8080\r\nContent-Type: application/json\r\nContent-Length: ${length}\r\n\r\n`;
+  expect(await statusOf(head(limit + 1))).toBe(413);
+  // The limit is this route's own: another write keeps the common one.
+  expect(await statusOf(head(2 * 1024 * 1024).replace('/api/v1/import', '/api/v1/exercises'))).toBe(413);
+});

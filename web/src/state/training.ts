@@ -252,8 +252,9 @@ export async function endSession(note: string): Promise<Session> {
   if (state.phase !== 'active') throw new Error('Keine laufende Session');
   await outbox.flush();
   // The start, if it waited, may have reached the server during the flush.
-  if (getTraining().phase !== 'active') throw new Error('Keine laufende Session');
-  const id = (getTraining() as Extract<TrainingState, { phase: 'active' }>).active.session.id;
+  const current = getTraining();
+  if (current.phase !== 'active') throw new Error('Keine laufende Session');
+  const id = current.active.session.id;
   if (isLocalSession(id)) {
     throw new Error('Die Session ist noch nicht beim Server angekommen. Sie kann erst danach beendet werden.');
   }
@@ -269,7 +270,8 @@ export async function endSession(note: string): Promise<Session> {
   writeJSON(KEYS.extraExercises, extras);
   writeJSON(KEYS.endNote, null);
   clearSnapshot();
-  setState({ phase: 'idle', forgotten: state.forgotten });
+  const after = getTraining();
+  setState({ phase: 'idle', forgotten: after.phase === 'loading' ? [] : after.forgotten });
   return ended;
 }
 
