@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +107,10 @@ bool ServerProcess::Start(const std::string& dir, std::string* error) {
       dup2(fd, 1);
       dup2(fd, 2);
       close(fd);
+      if (descriptor_limit_ != 0) {
+        rlimit lim{descriptor_limit_, descriptor_limit_};
+        if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(127);
+      }
       execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }

@@ -40,6 +40,12 @@ class ServerProcess {
   // `error`.
   bool Start(const std::string& dir, std::string* error);
 
+  // From the next Start on, the process runs with this descriptor limit, soft and hard
+  // (0: inherited), as a service manager may set it.
+  void set_descriptor_limit(unsigned long n) { descriptor_limit_ = n; }
+
+  pid_t pid() const { return pid_; }
+
   // Ends the process with `sig` and reaps it; returns its wait status, or -1 when it was
   // not running.
   int Kill(int sig = 9);
@@ -48,6 +54,7 @@ class ServerProcess {
 
  private:
   pid_t pid_ = -1;
+  unsigned long descriptor_limit_ = 0;
 };
 
 }  // namespace ferlavo::robustness
