@@ -12,9 +12,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
 #include "cmd/server/spa_handler.h"
@@ -36,51 +34,6 @@ constexpr const char* kDatabasePath = "ferlavo.db";
 constexpr const char* kAddress = ":8080";
 // How long requests under way may take to finish after a stop signal.
 constexpr std::chrono::seconds kGrace{5};
-
-// Counts the requests under way; after Stop it refuses new ones (503, without touching
-// the store), so that the count can reach zero while clients keep their connections open.
-class InFlight {
- public:
-  http::HandlerFunc Wrap(http::HandlerFunc next) {
-    return [this, next = std::move(next)](http::Request& r, http::ResponseWriter& w) {
-      {
-        std::lock_guard lock(mu_);
-        if (stopping_) {
-          w.Header().Set("Content-Type", "application/json");
-          w.WriteHeader(503);
-          w.Write("{\"error\":\"Server wird beendet\"}\n");
-          return;
-        }
-        ++count_;
-      }
-      struct Done {
-        InFlight* f;
-        ~Done() {
-          std::lock_guard lock(f->mu_);
-          if (--f->count_ == 0) f->idle_.notify_all();
-        }
-      } done{this};
-      next(r, w);
-    };
-  }
-
-  void Stop() {
-    std::lock_guard lock(mu_);
-    stopping_ = true;
-  }
-
-  // True when every request under way finished before `deadline`.
-  bool WaitIdle(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(mu_);
-    return idle_.wait_until(lock, deadline, [this] { return count_ == 0; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable idle_;
-  int count_ = 0;
-  bool stopping_ = false;
-};
 
 // SIGINT and SIGTERM, leaving out one that the process was started with ignored (a shell
 // starts background commands so for SIGINT): it stays ignored, as before.
@@ -138,11 +91,10 @@ int main() {
 
   // Read once: the names a reverse proxy may use, besides the home network's own.
   const char* hosts = std::getenv("FERLAVO_HOSTS");
-  InFlight in_flight;
-  http::HandlerFunc wrapped = in_flight.Wrap(handler::Chain(
+  http::HandlerFunc wrapped = handler::Chain(
       router.AsHandler(), {handler::Recoverer, handler::RequestLogger,
                            handler::HostCheck(handler::ParseHostList(hosts ? hosts : "")),
-                           handler::CORS}));
+                           handler::CORS});
 
   log::Print(std::string("Server startet auf ") + kAddress);
   http::Server server(wrapped, router.BodyLimits());
@@ -154,14 +106,14 @@ int main() {
     int sig = 0;
     if (sigwait(&stop_signals, &sig) != 0) return;
     stop_signal.store(sig);
-    in_flight.Stop();
-    server.Shutdown();
+    // No new connections or requests; those under way get kGrace; then every connection
+    // is closed and Serve returns.
+    server.Shutdown(kGrace);
   });
 
   serving = server.Serve();
   if (int sig = stop_signal.load(); sig != 0) {
     watcher.join();
-    in_flight.WaitIdle(std::chrono::steady_clock::now() + kGrace);
     (void)(*store)->Close();
     RaiseDefault(sig);
   }

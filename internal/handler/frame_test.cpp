@@ -265,8 +265,8 @@ TEST_F(ChainTest, CrossSiteWritesAreRefused) {
 
 TEST(ChainOrderTest, FirstMiddlewareIsOutermostAndEmptyListIsIdentity) {
   std::string trace;
-  auto mark = [&trace](std::string name) {
-    return [&trace, name](http::HandlerFunc next) -> http::HandlerFunc {
+  auto mark = [&trace](const std::string& name) {
+    return [&trace, name](const http::HandlerFunc& next) -> http::HandlerFunc {
       return [&trace, name, next](http::Request& r, http::ResponseWriter& w) {
         trace += name + "(";
         next(r, w);

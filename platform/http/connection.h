@@ -53,8 +53,8 @@ inline constexpr uint32_t kHeaderLimit = 1u << 20;
 class ConnectionTracker {
  public:
   enum class Phase {
-    kIdle,  // waiting for the first byte of a request
-    kHead,  // reading a request head
+    kIdle,  // kept alive after an answer, waiting for the next request's first byte
+    kHead,  // waiting for a whole request head, from the connection's start or first byte
     kBusy,  // reading a body, handling, answering
   };
   virtual ~ConnectionTracker() = default;
@@ -266,7 +266,7 @@ inline int RefusalFor(const boost::system::error_code& ec, const RequestParser& 
 template <class Stream>
 asio::awaitable<Incoming> ReadRequest(Stream& stream, beast::flat_buffer& buffer,
                                       const ConnectionConfig& config,
-                                      ConnectionTracker& tracker) {
+                                      ConnectionTracker& tracker, bool first) {
   using Phase = ConnectionTracker::Phase;
   using Clock = std::chrono::steady_clock;
   Incoming in;
@@ -275,7 +275,9 @@ asio::awaitable<Incoming> ReadRequest(Stream& stream, beast::flat_buffer& buffer
     if (buffer.size() == 0) {
       // Between requests the buffer of a large head is given back.
       if (buffer.capacity() > kIdleBuffer) buffer.shrink_to_fit();
-      tracker.Enter(Phase::kIdle);
+      // A new connection waits for its head from the start; only one that was answered
+      // is idle.
+      tracker.Enter(first ? Phase::kHead : Phase::kIdle);
       ExpireAfter(stream, kIdleTimeout);
       auto [ec, n] = co_await stream.async_read_some(buffer.prepare(kIdleBuffer), kNoThrow);
       if (ec) co_return in;
@@ -360,8 +362,8 @@ boost::asio::awaitable<void> ServeConnection(Stream& stream, const ConnectionCon
                                              ConnectionTracker& tracker) {
   try {
     boost::beast::flat_buffer buffer(kHeaderLimit + detail::kIdleBuffer);
-    while (true) {
-      detail::Incoming in = co_await detail::ReadRequest(stream, buffer, config, tracker);
+    for (bool first = true;; first = false) {
+      detail::Incoming in = co_await detail::ReadRequest(stream, buffer, config, tracker, first);
       if (!in.ok) {
         if (in.refusal != 0) co_await detail::Refuse(stream, in.refusal, in.body_limit);
         co_return;

@@ -1,5 +1,6 @@
 #include "platform/http/server.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -40,7 +41,7 @@ using Phase = ConnectionTracker::Phase;
 namespace {
 
 // Descriptors kept free of connections: the database's pooled connections (three files
-// each), the log, the listener and the I/O machinery.
+// each), the log and the listener; the event loops need theirs besides.
 constexpr size_t kReservedDescriptors = 320;
 // Handlers block on the database; with two loops per core one that waits for a lock or the
 // disk leaves the core to the other.
@@ -69,9 +70,23 @@ size_t RaiseDescriptorLimit() {
   return lim.rlim_cur == RLIM_INFINITY ? size_t{1} << 20 : static_cast<size_t>(lim.rlim_cur);
 }
 
+// How far the open connections may run over the cap while the evicted ones are closing.
+constexpr size_t kPendingEvictions = 64;
+// After this many connections have closed, their memory is handed back to the system: glibc
+// keeps what the I/O threads freed in their arenas otherwise, and a flood of sockets would
+// leave the process that much larger for good.
+constexpr size_t kTrimAfterClosed = 1000;
+constexpr std::chrono::seconds kTrimInterval{2};
+
+// Each event loop holds an epoll, an eventfd and a timerfd.
+constexpr size_t kDescriptorsPerLoop = 3;
+
+unsigned LoopCount() { return kLoopsPerCore * std::max(1u, std::thread::hardware_concurrency()); }
+
 size_t CapFor(size_t descriptors) {
-  size_t cap = descriptors > 2 * kReservedDescriptors ? descriptors - kReservedDescriptors
-                                                      : descriptors / 2;
+  const size_t reserved =
+      kReservedDescriptors + kDescriptorsPerLoop * (LoopCount() + 1) + kPendingEvictions;
+  size_t cap = descriptors > 2 * reserved ? descriptors - reserved : descriptors / 2;
   return std::clamp<size_t>(cap, 1, kMaxConnections);
 }
 
@@ -130,11 +145,14 @@ class Registry {
   bool Draining() const { return draining_.load(std::memory_order_relaxed); }
   uint64_t Evicted() const { return evicted_.load(std::memory_order_relaxed); }
 
+  // Counts a connection in as soon as it is accepted; Add files it once it exists.
+  void Admit() { open_.fetch_add(1, std::memory_order_relaxed); }
   void Add(Connection* c) {
     std::lock_guard lock(mu_);
     Link(c, static_cast<int>(Phase::kBusy));
-    open_.fetch_add(1, std::memory_order_relaxed);
   }
+  // For an admitted connection that could not be made.
+  void Withdraw() { open_.fetch_sub(1, std::memory_order_relaxed); }
 
   // Returns true when the last connection of a draining server is gone.
   bool Remove(Connection* c) {
@@ -143,8 +161,10 @@ class Registry {
     return open_.fetch_sub(1, std::memory_order_relaxed) == 1 && Draining();
   }
 
+  // A connection that stays in its phase keeps its place: it has waited since it entered.
   void Move(Connection* c, Phase phase) {
     std::lock_guard lock(mu_);
+    if (c->list == static_cast<int>(phase)) return;
     Unlink(c);
     Link(c, static_cast<int>(phase));
     ++c->moves;
@@ -249,7 +269,10 @@ struct Loop {
 
 struct Server::Impl {
   Impl(HandlerFunc h, BodyLimitFunc l)
-      : config{std::move(h), std::move(l)}, acceptor(control.io), grace_timer(control.io) {
+      : config{std::move(h), std::move(l)},
+        acceptor(control.io),
+        grace_timer(control.io),
+        trim_timer(control.io) {
     registry.on_drained = [this] {
       asio::post(control.io, [this] { grace_timer.cancel(); });
     };
@@ -258,6 +281,7 @@ struct Server::Impl {
   asio::awaitable<void> AcceptLoop();
   void Start(tcp::socket socket);
   void BeginShutdown(std::chrono::milliseconds grace);  // on the control loop
+  void ScheduleTrim();                                  // on the control loop
   void Release();                                       // lets every loop run out
   static void Run(Loop& loop, Impl& impl);
   void Notice(const std::string& line) {
@@ -271,6 +295,8 @@ struct Server::Impl {
   size_t next_loop = 0;                      // on the control loop
   tcp::acceptor acceptor;
   asio::steady_timer grace_timer;
+  asio::steady_timer trim_timer;
+  size_t most_open = 0;  // since the last trim; on the control loop
   size_t cap = CapFor(1024);
   std::atomic<bool> stopping{false};
   std::optional<Error> failure;  // why serving stopped on its own; set on the control loop
@@ -339,6 +365,12 @@ asio::awaitable<void> Server::Impl::AcceptLoop() {
   auto backoff = std::chrono::milliseconds(5);
   asio::steady_timer pause(control.io);
   while (true) {
+    // Evictions take effect on the connections' own loops; while too many are pending,
+    // accepting waits, so that descriptors stay below the limit.
+    while (registry.Open() >= cap + kPendingEvictions && !stopping.load()) {
+      pause.expires_after(std::chrono::milliseconds(1));
+      co_await pause.async_wait(detail::kNoThrow);
+    }
     // Without a thread of its own any more, the control loop serves as well.
     Loop& loop = loops.empty() ? control : *loops[next_loop++ % loops.size()];
     auto [ec, socket] = co_await acceptor.async_accept(loop.io, detail::kNoThrow);
@@ -386,20 +418,46 @@ void Server::Impl::Start(tcp::socket socket) {
     Notice("http: Verbindungsgrenze von " + std::to_string(cap) + " erreicht; " +
            std::to_string(registry.Evicted()) + " wartende Verbindungen bisher geschlossen");
   }
+  registry.Admit();
+  most_open = std::max(most_open, registry.Open());
+  // The connection is made on its own loop, so that its memory comes from that thread's
+  // arena: what a flood of connections leaves behind there can be given back whole.
+  auto ex = socket.get_executor();
+  auto made = [this](tcp::socket s) {
+    try {
+      auto conn = std::make_shared<Connection>(std::move(s), registry);
+      registry.Add(conn.get());
+      auto conn_ex = conn->stream.get_executor();
+      asio::co_spawn(conn_ex, RunConnection(std::move(conn), config), asio::detached);
+    } catch (const std::exception& e) {
+      // Out of memory: the socket closes with its object, serving goes on.
+      registry.Withdraw();
+      registry.EvictOne();
+      Notice(std::string("http: Verbindung nicht angenommen: ") + e.what());
+    }
+  };
   try {
-    auto conn = std::make_shared<Connection>(std::move(socket), registry);
-    registry.Add(conn.get());
-    auto ex = conn->stream.get_executor();
-    asio::co_spawn(ex, RunConnection(std::move(conn), config), asio::detached);
+    asio::post(ex, [made, s = std::move(socket)]() mutable { made(std::move(s)); });
   } catch (const std::exception& e) {
-    // Out of memory: the socket closes with its object, serving goes on.
-    registry.EvictOne();
+    registry.Withdraw();
     Notice(std::string("http: Verbindung nicht angenommen: ") + e.what());
   }
 }
 
+void Server::Impl::ScheduleTrim() {
+  trim_timer.expires_after(kTrimInterval);
+  trim_timer.async_wait([this](boost::system::error_code ec) {
+    if (ec || stopping.load()) return;
+    const size_t open = registry.Open();
+    if (open + kTrimAfterClosed < most_open) malloc_trim(0);
+    most_open = open;
+    ScheduleTrim();
+  });
+}
+
 void Server::Impl::BeginShutdown(std::chrono::milliseconds grace) {
   stopping.store(true);
+  trim_timer.cancel();
   boost::system::error_code ignored;
   acceptor.close(ignored);
   registry.CloseConnections(false);
@@ -433,7 +491,7 @@ Status Server::Serve() {
   Impl& impl = *impl_;
   if (!impl.acceptor.is_open()) return Error("http: Server not listening");
   if (impl.stopping.load()) return Ok();
-  const unsigned wanted = kLoopsPerCore * std::max(1u, std::thread::hardware_concurrency());
+  const unsigned wanted = LoopCount();
   std::vector<std::thread> pool;
   for (unsigned i = 0; i < wanted; ++i) {
     try {
@@ -448,6 +506,7 @@ Status Server::Serve() {
     }
   }
   asio::co_spawn(impl.control.io, impl.AcceptLoop(), asio::detached);
+  asio::post(impl.control.io, [&impl] { impl.ScheduleTrim(); });
   Impl::Run(impl.control, impl);
   for (std::thread& t : pool) t.join();
   if (impl.failure) return *impl.failure;

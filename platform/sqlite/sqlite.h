@@ -278,10 +278,9 @@ class PooledConn {
 };
 
 // Opens connections on demand with no upper bound, keeps at most MaxIdle() idle ones: two
-// for each hardware thread (at least 8). The server's request threads are about one per core
-// and an operation holds one connection at a time, so that covers every busy moment with
-// room to spare; a connection with its kept statements is worth keeping, more than can be
-// busy at once would only hold memory.
+// for each hardware thread (at least 8), as many as the server has request threads, and an
+// operation holds one connection at a time. So every busy moment finds its connections
+// open, with their kept statements; more than can be busy at once would only hold memory.
 class Pool {
  public:
   static size_t MaxIdle();

@@ -159,6 +159,40 @@ TEST_F(DurabilityTest, FileAloneHoldsEveryAcknowledgedWrite) {
   }
 }
 
+TEST_F(DurabilityTest, WriteUnderWayAtTheStopIsFinishedAndKept) {
+  StartServer();
+  Client setup;
+  int64_t exercise = CreateExercise(setup, "Schulterdrücken", "schultern");
+  int64_t session = CreateSession(setup, CreateSet(setup, "Oben", {exercise}));
+  ASSERT_NE(session, 0);
+  // A foreign lock keeps the write waiting until after the signal.
+  sqlite3* foreign = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ + "/ferlavo.db").c_str(), &foreign), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(foreign, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto write = std::async(std::launch::async, [&] {
+    Client c;
+    return c.Do("POST", "/api/v1/sessions/" + std::to_string(session) + "/logs",
+                LogBody(exercise, 1, 40, 10, "unter Last"));
+  });
+  std::this_thread::sleep_for(milliseconds(500));
+  auto stopped = std::async(std::launch::async, [&] { return server_.Kill(SIGTERM); });
+  std::this_thread::sleep_for(milliseconds(1000));
+  EXPECT_FALSE(PortAnswers()) << "still accepting after the signal";
+  ASSERT_EQ(sqlite3_exec(foreign, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(foreign);
+
+  Response r = write.get();
+  EXPECT_EQ(r.status, 201) << r.body;
+  int status = stopped.get();
+  ASSERT_TRUE(WIFSIGNALED(status)) << "wait status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_FALSE(fs::exists(dir_ + "/ferlavo.db-wal"));
+  Database db(CopyFileAlone("copy"));
+  ASSERT_TRUE(db.ok()) << db.error();
+  EXPECT_EQ(db.One("SELECT note FROM session_logs WHERE id = " + std::to_string(IdOf(r))),
+            "unter Last");
+}
+
 TEST_F(DurabilityTest, BackupWhileClientsWrite) {
   StartServer();
   int64_t set = 0;
