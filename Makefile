@@ -1,7 +1,7 @@
 # A thin layer over the CMake presets. `make run` and `make test` do all the set-up.
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps clean
+.PHONY: run test lint build deps clean
 
 deps:
 	bash scripts/install-deps
@@ -18,6 +18,10 @@ run: build
 # then the C++ suite under ASan+UBSan and the threaded tests under TSan.
 test: deps
 	bash scripts/test
+
+# clang-tidy over the C++ sources and oxlint over the front end; both are part of `make test`.
+lint: build
+	bash scripts/lint
 
 clean:
 	rm -rf build

@@ -6,21 +6,11 @@
 
 #include "internal/handler/handler.h"
 #include "internal/handler/middleware.h"
+#include "internal/handler/test_api.h"
 #include "platform/http/router.h"
 
 namespace ferlavo::handler {
 namespace {
-
-http::Request MakeRequest(const std::string& method, const std::string& target) {
-  http::Request r;
-  r.method = method;
-  r.target = target;
-  size_t q = target.find('?');
-  r.raw_path = target.substr(0, q);
-  r.raw_query = q == std::string::npos ? "" : target.substr(q + 1);
-  http::PercentDecode(r.raw_path, r.path);
-  return r;
-}
 
 TEST(WriteTest, ErrorEnvelopeAndContentType) {
   http::ResponseWriter w;
@@ -265,8 +255,8 @@ TEST_F(ChainTest, CrossSiteWritesAreRefused) {
 
 TEST(ChainOrderTest, FirstMiddlewareIsOutermostAndEmptyListIsIdentity) {
   std::string trace;
-  auto mark = [&trace](std::string name) {
-    return [&trace, name](http::HandlerFunc next) -> http::HandlerFunc {
+  auto mark = [&trace](const std::string& name) {
+    return [&trace, name](const http::HandlerFunc& next) -> http::HandlerFunc {
       return [&trace, name, next](http::Request& r, http::ResponseWriter& w) {
         trace += name + "(";
         next(r, w);

@@ -11,6 +11,21 @@
 
 namespace ferlavo::handler {
 
+// A request as the server hands it to the router: `target` split into path and query, the
+// path percent-decoded.
+inline http::Request MakeRequest(const std::string& method, const std::string& target,
+                                 const std::string& body = "") {
+  http::Request r;
+  r.method = method;
+  r.target = target;
+  size_t q = target.find('?');
+  r.raw_path = target.substr(0, q);
+  r.raw_query = q == std::string::npos ? "" : target.substr(q + 1);
+  http::PercentDecode(r.raw_path, r.path);
+  r.body = body;
+  return r;
+}
+
 class TestAPI {
  public:
   TestAPI() : handler_(Handler::New(db_.store())) { handler_.RegisterRoutes(router_); }
@@ -18,14 +33,7 @@ class TestAPI {
   // Serves one request; `target` may carry a query.
   http::ResponseWriter Do(const std::string& method, const std::string& target,
                           const std::string& body = "") {
-    http::Request r;
-    r.method = method;
-    r.target = target;
-    size_t q = target.find('?');
-    r.raw_path = target.substr(0, q);
-    r.raw_query = q == std::string::npos ? "" : target.substr(q + 1);
-    http::PercentDecode(r.raw_path, r.path);
-    r.body = body;
+    http::Request r = MakeRequest(method, target, body);
     http::ResponseWriter w;
     router_.ServeHTTP(r, w);
     return w;

@@ -14,17 +14,9 @@
 namespace ferlavo::handler {
 namespace {
 
-// Exercises 1 and 2 live, 3 soft-deleted; set 1 live, set 2 soft-deleted; session 1 open
-// with log 10, session 2 ended with log 11, session 3 open with log 12.
-constexpr const char* kFixture = R"sql(
-  INSERT INTO exercises (id, name, muscle_group) VALUES
-    (1, 'Bankdrücken', 'brust'), (2, 'Kniebeuge', 'beine'), (3, 'Alt & neu', 'sonstiges');
-  UPDATE exercises SET deleted_at = CURRENT_TIMESTAMP WHERE id = 3;
-  INSERT INTO training_sets (id, name) VALUES (1, 'Push'), (2, 'Gelöscht');
-  UPDATE training_sets SET deleted_at = CURRENT_TIMESTAMP WHERE id = 2;
-  INSERT INTO sessions (id, set_id, started_at) VALUES (1, 1, '2025-03-01 10:00:00');
-  INSERT INTO sessions (id, set_id, started_at, ended_at, note)
-    VALUES (2, 1, '2025-03-02 10:00:00', '2025-03-02 11:00:00', 'fertig');
+// The store's workout rows, and logs on them: log 10 in open session 1, log 11 in ended
+// session 2, and session 3 (open) with log 12.
+const std::string kFixture = std::string(store::kWorkoutFixture) + R"sql(
   INSERT INTO sessions (id, set_id, started_at) VALUES (3, 1, '2025-03-03 10:00:00');
   INSERT INTO session_logs (id, session_id, exercise_id, exercise_name, set_number, weight_kg,
                             reps, note, logged_at) VALUES

@@ -5,8 +5,9 @@
 // the way comes back wrapped in the caller's step, written once at the call.
 //
 // `db` is the pool, or a connection handle an operation already holds. The statement is
-// finalized before the helper returns, so a write that follows on the same connection
-// never waits behind a read left open.
+// done before the helper returns (finalized, or reset and unbound when the connection keeps
+// it prepared), so a write that follows on the same connection never waits behind a read
+// left open.
 
 #include <cstdint>
 #include <optional>

@@ -16,6 +16,20 @@
 
 namespace ferlavo::store {
 
+// The rows the workout tests of the store and of the API start from: exercises 1 and 2
+// live, 3 soft-deleted; set 1 live, set 2 soft-deleted; session 1 open, session 2 ended;
+// no logs. Written with SQL, so that the tests do not stand on the store's own writes.
+inline constexpr const char* kWorkoutFixture = R"sql(
+  INSERT INTO exercises (id, name, muscle_group) VALUES
+    (1, 'Bankdrücken', 'brust'), (2, 'Kniebeuge', 'beine'), (3, 'Alt & neu', 'sonstiges');
+  UPDATE exercises SET deleted_at = CURRENT_TIMESTAMP WHERE id = 3;
+  INSERT INTO training_sets (id, name) VALUES (1, 'Push'), (2, 'Gelöscht');
+  UPDATE training_sets SET deleted_at = CURRENT_TIMESTAMP WHERE id = 2;
+  INSERT INTO sessions (id, set_id, started_at) VALUES (1, 1, '2025-03-01 10:00:00');
+  INSERT INTO sessions (id, set_id, started_at, ended_at, note)
+    VALUES (2, 1, '2025-03-02 10:00:00', '2025-03-02 11:00:00', 'fertig');
+)sql";
+
 class TestDB {
  public:
   TestDB() {

@@ -14,22 +14,9 @@
 namespace ferlavo::store {
 namespace {
 
-// Exercises 1 and 2 live, 3 soft-deleted; set 1 live, set 2 soft-deleted; session 1 open,
-// session 2 ended. Rows are written with SQL so that these tests stand on this file alone.
-constexpr const char* kFixture = R"sql(
-  INSERT INTO exercises (id, name, muscle_group) VALUES
-    (1, 'Bankdrücken', 'brust'), (2, 'Kniebeuge', 'beine'), (3, 'Alt', 'sonstiges');
-  UPDATE exercises SET deleted_at = CURRENT_TIMESTAMP WHERE id = 3;
-  INSERT INTO training_sets (id, name) VALUES (1, 'Push'), (2, 'Gelöscht');
-  UPDATE training_sets SET deleted_at = CURRENT_TIMESTAMP WHERE id = 2;
-  INSERT INTO sessions (id, set_id, started_at) VALUES (1, 1, '2025-03-01 10:00:00');
-  INSERT INTO sessions (id, set_id, started_at, ended_at, note)
-    VALUES (2, 1, '2025-03-02 10:00:00', '2025-03-02 11:00:00', 'fertig');
-)sql";
-
 class WorkoutStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { db_.Exec(kFixture); }
+  void SetUp() override { db_.Exec(kWorkoutFixture); }
 
   Store& store() { return db_.store(); }
 
@@ -400,7 +387,7 @@ TEST_F(WorkoutStoreTest, StatsOverviewNumbers) {
   const Line want[] = {
       {2, "Kniebeuge", 60, 0, 1, "2025-03-03 09:00:00"},
       {1, "Bankdrücken", 100, 1140, 2, "2025-03-02 10:30:00"},
-      {3, "Alt", 20, 200, 1, "2025-02-01 08:00:00"},
+      {3, "Alt & neu", 20, 200, 1, "2025-02-01 08:00:00"},
   };
   ASSERT_EQ(o->Exercises.size(), std::size(want));
   for (size_t i = 0; i < std::size(want); ++i) {
@@ -448,7 +435,7 @@ TEST_F(WorkoutStoreTest, ExerciseHistoryNewestFirstWithinLimit) {
     SELECT 2 - i % 2, 1, 'Bankdrücken', i, 50 + i, 5,
            datetime('2025-03-01 10:00:00', '+' || i || ' minutes') FROM n;
     INSERT INTO session_logs (session_id, exercise_id, exercise_name, set_number, weight_kg,
-                              reps, logged_at) VALUES (1, 3, 'Alt', 1, 20, 10, '2025-02-01');
+                              reps, logged_at) VALUES (1, 3, 'Alt & neu', 1, 20, 10, '2025-02-01');
   )sql");
   struct Case {
     int64_t exercise, limit;
@@ -481,7 +468,7 @@ TEST_F(WorkoutStoreTest, ExerciseHistoryNewestFirstWithinLimit) {
 // A broken schema makes every step fail with its own prefix; the cause stays attached.
 TEST(WorkoutStoreErrors, FailedStepsAreWrapped) {
   TestDB db;
-  db.Exec(kFixture);
+  db.Exec(kWorkoutFixture);
   db.Exec("ALTER TABLE session_logs RENAME TO session_logs_old;");
   struct Case {
     const char* name;

@@ -25,7 +25,7 @@ inline std::string ServeBytes(std::string_view input, const ConnectionConfig& co
   ConnectionTracker tracker;
   bool failed = false;
   boost::asio::co_spawn(io, ServeConnection(server, config, tracker),
-                        [&failed](std::exception_ptr e) { failed = e != nullptr; });
+                        [&failed](const std::exception_ptr& e) { failed = e != nullptr; });
   io.run();
   if (threw) *threw = failed;
   return std::string(client.str());

@@ -5,7 +5,7 @@
 namespace ferlavo::http {
 namespace {
 
-Request MakeRequest(std::string method, std::string target) {
+Request MakeRequest(std::string method, const std::string& target) {
   Request r;
   r.method = std::move(method);
   r.target = target;

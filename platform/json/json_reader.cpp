@@ -285,9 +285,9 @@ Status ParseDouble(std::string_view literal, double& out) {
   return Ok();
 }
 
-Status ParseTime(std::string_view s, ferlavo::Time& out) {
-  if (ParseRFC3339(s, out)) return Ok();
-  return Error("JSON: keine RFC-3339-Zeit: \"" + std::string(s) + "\"");
+Status ParseTime(std::string_view text, ferlavo::Time& out) {
+  if (ParseRFC3339(text, out)) return Ok();
+  return Error("JSON: keine RFC-3339-Zeit: \"" + std::string(text) + "\"");
 }
 
 Error TypeMismatch(const Value& v, std::string_view expected) {

@@ -14,8 +14,8 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
+void CivilFromDays(int64_t days, int64_t& y, unsigned& m, unsigned& d) {
+  const int64_t z = days + 719468;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const unsigned doe = static_cast<unsigned>(z - era * 146097);
   const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
@@ -177,8 +177,8 @@ Time ParseDateTime(std::string_view text) {
   return Time{};
 }
 
-bool ParseRFC3339(std::string_view s, Time& out) {
-  Cursor c{s};
+bool ParseRFC3339(std::string_view text, Time& out) {
+  Cursor c{text};
   auto y = c.Fixed(4);
   if (!y || !c.Char('-')) return false;
   auto mo = c.Fixed(2);
@@ -199,8 +199,8 @@ bool ParseRFC3339(std::string_view s, Time& out) {
   if (c.Char('.')) {
     size_t start = c.pos;
     int32_t scale = 100'000'000;
-    while (c.pos < s.size() && s[c.pos] >= '0' && s[c.pos] <= '9') {
-      nanos += (s[c.pos] - '0') * scale;  // digits beyond the ninth are cut off
+    while (c.pos < text.size() && text[c.pos] >= '0' && text[c.pos] <= '9') {
+      nanos += (text[c.pos] - '0') * scale;  // digits beyond the ninth are cut off
       scale /= 10;
       ++c.pos;
     }

@@ -73,7 +73,7 @@ struct Stack {
     spa = std::make_unique<spaHandler>(front, fileserver::FileServer(front));
     router.Handle("/", [this](http::Request& r, http::ResponseWriter& w) { spa->ServeHTTP(r, w); });
     // In place of Recoverer: an exception out of a handler is a finding, not an answer.
-    auto guard = [this](http::HandlerFunc next) -> http::HandlerFunc {
+    auto guard = [this](const http::HandlerFunc& next) -> http::HandlerFunc {
       return [this, next](http::Request& r, http::ResponseWriter& w) {
         methods.push_back(r.method);
         try {

@@ -20,7 +20,6 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -303,10 +302,13 @@ TEST_F(CrashTest, AcknowledgedWritesSurviveSigkill) {
     }
     for (Writer& w : writers) w.set_in_flight.reset();
 
-    static const std::regex kOurs(
-        R"(POST /api/v1/(exercises|sets|sessions|sessions/\d+/logs)|)"
-        R"(PUT /api/v1/sessions/\d+/logs/\d+|GET /api/v1/(sets|sessions/\d+))");
-    for (const std::string& line : ForeignWrites(dir_ + "/server.log", kOurs)) {
+    const std::vector<std::string_view> ours = {
+        "POST /api/v1/exercises",         "POST /api/v1/sets",
+        "POST /api/v1/sessions",          "POST /api/v1/sessions/{}/logs",
+        "PUT /api/v1/sessions/{}/logs/{}", "GET /api/v1/sets",
+        "GET /api/v1/sessions/{}",
+    };
+    for (const std::string& line : ForeignWrites(dir_ + "/server.log", ours)) {
       ADD_FAILURE() << "a write this test did not send (another program uses port 8080): " << line;
     }
 

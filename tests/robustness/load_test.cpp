@@ -17,7 +17,6 @@
 #include <iterator>
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -325,13 +324,24 @@ TEST(LoadTest, MixedClientsKeepTheDataExact) {
   EXPECT_EQ(lines, per_exercise.size());
 
   server.Kill();
-  static const std::regex kOurs(
-      R"(POST /api/v1/(exercises|sets|sessions|sessions/\d+/logs)|)"
-      R"(PUT /api/v1/(sets/\d+|sessions/\d+/end|sessions/\d+/logs/\d+)|)"
-      R"(DELETE /api/v1/sessions/\d+/logs/\d+|)"
-      R"(GET /api/v1/(exercises|sets|sessions|sessions/\d+|stats/overview|exercises/\d+/history|)"
-      R"(exercises/\d+/last-log))");
-  for (const std::string& line : ForeignWrites(dir + "/server.log", kOurs)) {
+  const std::vector<std::string_view> ours = {
+      "POST /api/v1/exercises",
+      "POST /api/v1/sets",
+      "POST /api/v1/sessions",
+      "POST /api/v1/sessions/{}/logs",
+      "PUT /api/v1/sets/{}",
+      "PUT /api/v1/sessions/{}/end",
+      "PUT /api/v1/sessions/{}/logs/{}",
+      "DELETE /api/v1/sessions/{}/logs/{}",
+      "GET /api/v1/exercises",
+      "GET /api/v1/sets",
+      "GET /api/v1/sessions",
+      "GET /api/v1/sessions/{}",
+      "GET /api/v1/stats/overview",
+      "GET /api/v1/exercises/{}/history",
+      "GET /api/v1/exercises/{}/last-log",
+  };
+  for (const std::string& line : ForeignWrites(dir + "/server.log", ours)) {
     ADD_FAILURE() << "a write this test did not send (another program uses port 8080): " << line;
   }
   std::ifstream in(dir + "/server.log");

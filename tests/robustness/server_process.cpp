@@ -142,16 +142,58 @@ bool ServerProcess::Start(const std::string& dir, std::string* error) {
   }
 }
 
-std::vector<std::string> ForeignWrites(const std::string& log_path, const std::regex& ours) {
-  // "YYYY/MM/DD HH:MM:SS METHOD PATH DURATION"
-  static const std::regex kRequest(R"(^\S+ \S+ ((\S+) \S+) \S+$)");
+namespace {
+
+// "POST /api/v1/sessions/12/logs" against "POST /api/v1/sessions/{}/logs".
+bool FitsRoute(std::string_view request, std::string_view route) {
+  size_t i = 0;
+  size_t j = 0;
+  while (j < route.size()) {
+    if (route.substr(j, 2) == "{}") {
+      size_t start = i;
+      while (i < request.size() && request[i] >= '0' && request[i] <= '9') ++i;
+      if (i == start) return false;
+      j += 2;
+    } else {
+      if (i >= request.size() || request[i] != route[j]) return false;
+      ++i;
+      ++j;
+    }
+  }
+  return i == request.size();
+}
+
+// The blank-separated fields of a line; empty when two blanks meet or the line starts or
+// ends with one.
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  size_t start = 0;
+  while (true) {
+    size_t end = line.find(' ', start);
+    std::string_view field = line.substr(start, end == std::string_view::npos ? end : end - start);
+    if (field.empty()) return {};
+    fields.push_back(field);
+    if (end == std::string_view::npos) return fields;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> ForeignWrites(const std::string& log_path,
+                                       const std::vector<std::string_view>& ours) {
   std::vector<std::string> out;
   std::ifstream in(log_path);
   std::string line;
-  std::smatch m;
   while (std::getline(in, line)) {
-    if (!std::regex_match(line, m, kRequest) || std::regex_match(m[1].str(), ours)) continue;
-    if (m[2] == "GET" || m[2] == "HEAD" || m[2] == "OPTIONS") {
+    // "YYYY/MM/DD HH:MM:SS METHOD PATH DURATION"
+    std::vector<std::string_view> f = Fields(line);
+    if (f.size() != 5) continue;
+    std::string request = std::string(f[2]) + " " + std::string(f[3]);
+    bool known = false;
+    for (std::string_view route : ours) known = known || FitsRoute(request, route);
+    if (known) continue;
+    if (f[2] == "GET" || f[2] == "HEAD" || f[2] == "OPTIONS") {
       std::printf("note: a read this test did not send: %s\n", line.c_str());
     } else {
       out.push_back(line);

@@ -111,7 +111,7 @@ describe('request success paths', () => {
       reps: 8,
       note: '',
     });
-    expect((init?.headers as Record<string, string>)['Content-Type']).toBe('application/json');
+    expect((init?.headers as Record<string, string> | undefined)?.['Content-Type']).toBe('application/json');
   });
 
   it('answers 204 with undefined', async () => {
