@@ -535,6 +535,36 @@ test('the whole journey', async (t) => {
     await settled('Seitheben', 3);
     await waitFor(async () => (await logged()).length === 3, 'the undone set to leave the server');
     assert.deepEqual(await logged(), [1, 2, 3]);
+
+    // Away and back within the guard: the card is new, the guard is not. What
+    // the button shows must be what a tap does. The trip can outlast the guard
+    // on a busy machine; then the button must be ready and the tap must log.
+    await side.getByRole('button', { name: /^✓ Satz 4: / }).click();
+    await tab('Verlauf');
+    await tab('Training');
+    const shown = await card('Seitheben')
+      .locator('button[type="submit"]')
+      .evaluate((b) => {
+        const text = b.textContent;
+        b.click();
+        return text;
+      });
+    if (shown === '✓ Satz 4 geloggt') {
+      await side.getByRole('button', { name: /^✓ Satz 5: 10 kg × 12$/ }).waitFor();
+      assert.equal(await loggedRows('Seitheben').count(), 4, 'a tap on the logged button sends nothing');
+      await side.getByRole('button', { name: /^✓ Satz 5: 10 kg × 12$/ }).click();
+    } else {
+      assert.equal(shown, '✓ Satz 5: 10 kg × 12');
+    }
+    await settled('Seitheben', 5);
+    await waitFor(async () => (await logged()).length === 5, 'both sets on the server');
+    for (const set of [5, 4]) {
+      await side.getByRole('button', { name: `Satz ${set} löschen` }).click();
+      await side.getByRole('button', { name: 'Ja', exact: true }).click();
+      await settled('Seitheben', set - 1);
+    }
+    await waitFor(async () => (await logged()).length === 3, 'the deleted sets to leave the server');
+    assert.deepEqual(await logged(), [1, 2, 3]);
   });
 
   await t.test(

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   cardModel,
   choosePrefill,
-  isDoubleTap,
+  guardLeft,
   looksLikeTypo,
   roundKg,
   detectRecords,
@@ -87,14 +87,14 @@ describe('implausible input', () => {
   });
 
   it.each([
-    { last: undefined, after: 0, guarded: false },
-    { last: 10_000, after: 40, guarded: true },
-    { last: 10_000, after: 400, guarded: true },
-    { last: 10_000, after: 1499, guarded: true },
-    { last: 10_000, after: 1500, guarded: false },
-    { last: 10_000, after: -5000, guarded: false }, // the clock went back: never blocks for good
-  ])('a second log $after ms after the first is held: $guarded', ({ last, after, guarded }) => {
-    expect(isDoubleTap(last, (last ?? 0) + after)).toBe(guarded);
+    { last: undefined, after: 0, left: 0 },
+    { last: 10_000, after: 0, left: 1500 },
+    { last: 10_000, after: 40, left: 1460 },
+    { last: 10_000, after: 1499, left: 1 },
+    { last: 10_000, after: 1500, left: 0 },
+    { last: 10_000, after: -5000, left: 0 }, // the clock went back: never blocks for good
+  ])('a log $after ms after the last is held back for $left ms more', ({ last, after, left }) => {
+    expect(guardLeft(last, (last ?? 0) + after)).toBe(left);
   });
 });
 

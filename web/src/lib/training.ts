@@ -77,8 +77,11 @@ export function looksLikeTypo(weightKg: number, bestKg: number): boolean {
 /** A second log of the same exercise this soon after the first is a double tap. */
 export const DOUBLE_TAP_MS = 1500;
 
-export function isDoubleTap(lastLoggedAt: number | undefined, now: number): boolean {
-  return lastLoggedAt !== undefined && now - lastLoggedAt >= 0 && now - lastLoggedAt < DOUBLE_TAP_MS;
+/** How much longer a log at `lastLoggedAt` holds back the next one; 0 once it no longer does. */
+export function guardLeft(lastLoggedAt: number | undefined, now: number): number {
+  if (lastLoggedAt === undefined) return 0;
+  const since = now - lastLoggedAt;
+  return since >= 0 && since < DOUBLE_TAP_MS ? DOUBLE_TAP_MS - since : 0;
 }
 
 /** Moves a weight by whole steps, kept within 0…999 and free of float dust (2.5 + 0.1 steps). */

@@ -2,30 +2,28 @@
 // chosen range, volume per session, records and the history page by page.
 // Loaded on demand (uPlot). With years of history the work stays small: one
 // point per session, and only the newest rows of the table are drawn.
-import { useEffect, useMemo, useState } from 'preact/hooks';
-import { api, errorText } from '../api/client';
+import { useMemo, useState } from 'preact/hooks';
+import { api } from '../api/client';
 import { takeHistory } from '../api/prefetch';
-import type { Exercise, SessionLog } from '../api/types';
+import type { Exercise } from '../api/types';
 import { Chart, type ChartSeries } from '../components/Chart';
 import { formatCount, formatDate, formatKg, formatSet, formatTime, formatVolume, parseApiTime } from '../lib/format';
 import { type ChartRange, defaultRange, pointsInRange, progressBySession, RANGE_LABELS, recordsOf } from '../lib/stats';
 import { estimate1RM } from '../lib/training';
+import { useLoad } from '../lib/useLoad';
 import { Link } from '../router';
 
 const PAGE_ROWS = 25;
 
 export function ExerciseProgressPage({ id }: { id: number }) {
-  const [history, setHistory] = useState<SessionLog[] | null>(null);
-  const [live, setLive] = useState<Exercise[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const historyLoad = useLoad(() => takeHistory(id), [id]);
+  // Only for the name and whether the exercise still exists: without it the history alone is shown.
+  const liveLoad = useLoad(() => api.listExercises().catch((): Exercise[] => []), [id]);
+  const history = historyLoad.value;
+  const error = historyLoad.error;
+  const live = liveLoad.value;
   const [range, setRange] = useState<ChartRange | null>(null);
   const [rows, setRows] = useState(PAGE_ROWS);
-
-  useEffect(() => {
-    takeHistory(id).then(setHistory, (e) => setError(errorText(e)));
-    // Only for the name and whether the exercise still exists: without it the history alone is shown.
-    api.listExercises().then(setLive, () => setLive([]));
-  }, [id]);
 
   const now = useMemo(() => new Date(), [history]);
   const all = useMemo(() => progressBySession(history ?? []), [history]);

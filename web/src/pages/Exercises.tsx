@@ -2,14 +2,15 @@
 // The whole catalogue is loaded once and filtered here, so that the search
 // ignores case and accents ("über" finds "Überkopfdrücken").
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { api, errorText } from '../api/client';
-import { type Exercise, MUSCLE_GROUP_LABELS, MUSCLE_GROUPS, type MuscleGroup, type TrainingSet } from '../api/types';
+import { api } from '../api/client';
+import { type Exercise, MUSCLE_GROUP_LABELS, MUSCLE_GROUPS, type MuscleGroup } from '../api/types';
 import { DeleteButton } from '../components/DeleteButton';
 import { ExerciseForm } from '../components/ExerciseForm';
 import { Icon } from '../components/Icon';
 import { StarterOffer } from '../components/Starter';
 import { deleteQuestion, matchesName, setsHolding } from '../lib/catalogue';
 import { formatKg } from '../lib/format';
+import { useLoad } from '../lib/useLoad';
 import { Link } from '../router';
 import { preloadProgressPage } from './progressLoader';
 import { toast } from '../toast';
@@ -17,28 +18,19 @@ import { toast } from '../toast';
 export function ExercisesPage() {
   const [group, setGroup] = useState<MuscleGroup | ''>('');
   const [q, setQ] = useState('');
-  const [all, setAll] = useState<Exercise[] | null>(null);
-  const [sets, setSets] = useState<TrainingSet[]>([]);
-  const [error, setError] = useState<string | null>(null);
+  const exercises = useLoad(() => api.listExercises());
+  // Only for the question before a delete: without them it names no sets.
+  const setsLoad = useLoad(api.listSets);
+  const all = exercises.value;
+  const error = exercises.error;
+  const sets = setsLoad.value ?? [];
   const [editing, setEditing] = useState<Exercise | 'new' | null>(null);
-  const [reload, setReload] = useState(0);
+  const reload = () => {
+    exercises.reload();
+    setsLoad.reload();
+  };
 
   useEffect(preloadProgressPage, []);
-  useEffect(() => {
-    let live = true;
-    setError(null);
-    api.listExercises().then(
-      (l) => live && setAll(l),
-      (e) => live && setError(errorText(e)),
-    );
-    api.listSets().then(
-      (s) => live && setSets(s),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [reload]);
 
   const list = useMemo(
     () => all?.filter((e) => (!group || e.muscle_group === group) && matchesName(e.name, q)) ?? null,
@@ -48,7 +40,7 @@ export function ExercisesPage() {
   const saved = (ex: Exercise, created: boolean) => {
     toast(created ? `„${ex.name}“ angelegt` : `„${ex.name}“ gespeichert`);
     setEditing(null);
-    setReload((n) => n + 1);
+    reload();
   };
 
   return (
@@ -62,7 +54,7 @@ export function ExercisesPage() {
         </button>
       </div>
       {editing === 'new' && <ExerciseForm catalogue={all ?? []} onSaved={saved} onCancel={() => setEditing(null)} />}
-      {all?.length === 0 && editing === null && <StarterOffer onDone={() => setReload((n) => n + 1)} />}
+      {all?.length === 0 && editing === null && <StarterOffer onDone={() => reload()} />}
 
       <div class="chips" role="group" aria-label="Muskelgruppe">
         <button type="button" class="chip" aria-pressed={group === ''} onClick={() => setGroup('')}>
@@ -131,7 +123,7 @@ export function ExercisesPage() {
                   question={deleteQuestion(ex.name, setsHolding(sets, ex.id))}
                   done={`„${ex.name}“ gelöscht`}
                   remove={() => api.deleteExercise(ex.id)}
-                  onDeleted={() => setReload((n) => n + 1)}
+                  onDeleted={() => reload()}
                 />
               </div>
             </li>

@@ -1,9 +1,9 @@
 // One session with its logs grouped by exercise.
-import { useEffect, useState } from 'preact/hooks';
-import { api, errorText } from '../api/client';
-import type { Session, SessionLog } from '../api/types';
+import { api } from '../api/client';
+import type { SessionLog } from '../api/types';
 import { formatDateTime, formatDuration, formatSet, formatVolume, parseApiTime } from '../lib/format';
 import { durationOf, volumeOf } from '../lib/stats';
+import { useLoad } from '../lib/useLoad';
 import { Link } from '../router';
 
 export function groupByExercise(
@@ -24,17 +24,12 @@ export function groupByExercise(
 }
 
 export function SessionDetailPage({ id }: { id: number }) {
-  const [s, setS] = useState<Session | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [live, setLive] = useState<Set<number> | null>(null);
-  useEffect(() => {
-    api.getSession(id).then(setS, (e) => setError(errorText(e)));
-    // Only to mark exercises deleted since; without it nothing is marked.
-    api.listExercises().then(
-      (l) => setLive(new Set(l.map((e) => e.id))),
-      () => undefined,
-    );
-  }, [id]);
+  const session = useLoad(() => api.getSession(id), [id]);
+  // Only to mark exercises deleted since; without it nothing is marked.
+  const liveLoad = useLoad(async () => new Set((await api.listExercises()).map((e) => e.id)), [id]);
+  const s = session.value;
+  const error = session.error;
+  const live = liveLoad.value;
 
   if (error)
     return (

@@ -1,5 +1,5 @@
 // Training sets: named, ordered lists of exercises that sessions start from.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useMemo, useRef, useState } from 'preact/hooks';
 import { api, errorText } from '../api/client';
 import type { Exercise, TrainingSet } from '../api/types';
 import { DeleteButton } from '../components/DeleteButton';
@@ -10,24 +10,26 @@ import { Icon } from '../components/Icon';
 import { StarterOffer } from '../components/Starter';
 import { deletedIds, namedMessage, nameProblem } from '../lib/catalogue';
 import { moveItem } from '../lib/order';
+import { useLoad } from '../lib/useLoad';
 import { toast } from '../toast';
 
 export function SetsPage() {
-  const [sets, setSets] = useState<TrainingSet[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const setsLoad = useLoad(api.listSets);
+  // Only to mark exercises deleted since; without it nothing is marked.
+  const liveLoad = useLoad(() => api.listExercises());
+  const sets = setsLoad.value;
+  const error = setsLoad.error;
+  const live = liveLoad.value;
   const [editing, setEditing] = useState<TrainingSet | 'new' | null>(null);
-  const [live, setLive] = useState<Exercise[] | null>(null);
-  const [reload, setReload] = useState(0);
-
-  useEffect(() => {
-    api.listSets().then(setSets, (e) => setError(errorText(e)));
-    api.listExercises().then(setLive, () => undefined);
-  }, [reload]);
+  const reload = () => {
+    setsLoad.reload();
+    liveLoad.reload();
+  };
 
   const saved = (s: TrainingSet, created: boolean) => {
     toast(created ? `Set „${s.name}“ angelegt` : `Set „${s.name}“ gespeichert`);
     setEditing(null);
-    setReload((n) => n + 1);
+    reload();
   };
 
   return (
@@ -88,7 +90,7 @@ export function SetsPage() {
                   question={`„${s.name}“ löschen?`}
                   done={`Set „${s.name}“ gelöscht`}
                   remove={() => api.deleteSet(s.id)}
-                  onDeleted={() => setReload((n) => n + 1)}
+                  onDeleted={reload}
                 />
               </div>
             </li>
@@ -108,16 +110,17 @@ interface EditorProps {
 function SetEditor({ set, onSaved, onCancel }: EditorProps) {
   const [name, setName] = useState(set?.name ?? '');
   const [chosen, setChosen] = useState<Exercise[]>(set?.exercises ?? []);
-  const [catalogue, setCatalogue] = useState<Exercise[] | null>(null);
+  const loaded = useLoad(() => api.listExercises());
+  // Created here while the editor is open: shown before the catalogue is loaded again.
+  const [made, setMade] = useState<Exercise[]>([]);
+  const catalogue = useMemo(
+    () => loaded.value && [...loaded.value, ...made.filter((x) => !loaded.value!.some((e) => e.id === x.id))],
+    [loaded.value, made],
+  );
   const [creating, setCreating] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const base = set ? `set-${set.id}` : 'set-new';
-
-  const load = () => api.listExercises().then(setCatalogue, (e) => setError(errorText(e)));
-  useEffect(() => {
-    void load();
-  }, []);
 
   const gone = catalogue ? deletedIds(chosen, catalogue) : new Set<number>();
 
@@ -168,9 +171,9 @@ function SetEditor({ set, onSaved, onCancel }: EditorProps) {
         <OrderList items={chosen} deleted={gone} onChange={setChosen} />
       )}
       <h3 style={{ marginTop: '1rem' }}>Übung hinzufügen</h3>
-      {catalogue?.length === 0 && !creating && <StarterOffer onDone={() => void load()} />}
+      {catalogue?.length === 0 && !creating && <StarterOffer onDone={loaded.reload} />}
       <ExercisePicker
-        catalogue={error && !catalogue ? [] : catalogue}
+        catalogue={loaded.error ? [] : catalogue}
         exclude={have}
         searchLabel="Übung für das Set suchen"
         empty={catalogue?.length === 0 ? 'Der Katalog ist leer.' : 'Keine weitere Übung.'}
@@ -184,7 +187,7 @@ function SetEditor({ set, onSaved, onCancel }: EditorProps) {
           onSaved={(ex) => {
             toast(`„${ex.name}“ angelegt`);
             setCreating(false);
-            setCatalogue([...(catalogue ?? []), ex]);
+            setMade((m) => [...m, ex]);
             setChosen((c) => [...c, ex]);
           }}
         />
@@ -193,7 +196,7 @@ function SetEditor({ set, onSaved, onCancel }: EditorProps) {
           + Neue Übung anlegen
         </button>
       )}
-      <FieldError error={error} />
+      <FieldError error={error ?? loaded.error} />
       <div class="row-end" style={{ marginTop: '1rem' }}>
         <button type="button" onClick={onCancel}>
           Abbrechen

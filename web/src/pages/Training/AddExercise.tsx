@@ -1,23 +1,12 @@
-import { useEffect, useState } from 'preact/hooks';
-import { errorText } from '../../api/client';
+import { useState } from 'preact/hooks';
 import { cached } from '../../state/views';
-import type { Exercise } from '../../api/types';
 import { ExercisePicker } from '../../components/ExercisePicker';
 import { FieldError } from '../../components/FieldError';
+import { useLoad } from '../../lib/useLoad';
 import { addExercise, type Active } from '../../state/training';
 
 export function AddExercise({ a }: { a: Active }) {
   const [open, setOpen] = useState(false);
-  const [all, setAll] = useState<Exercise[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  useEffect(() => {
-    // Without the server: the catalogue as last seen.
-    if (open && all === null)
-      cached.listExercises().then(
-        (r) => setAll(r.value),
-        (e) => setError(errorText(e)),
-      );
-  }, [open]);
   if (!open) {
     return (
       <button type="button" class="btn-big" onClick={() => setOpen(true)} style={{ marginBottom: '1rem' }}>
@@ -25,6 +14,13 @@ export function AddExercise({ a }: { a: Active }) {
       </button>
     );
   }
+  return <AddPanel a={a} onClose={() => setOpen(false)} />;
+}
+
+/** Loads the catalogue when opened, not with every training screen. */
+function AddPanel({ a, onClose }: { a: Active; onClose: () => void }) {
+  // Without the server: the catalogue as last seen.
+  const all = useLoad(cached.listExercises);
   const have = new Set(a.exercises.map((e) => e.id));
   return (
     <section class="card" aria-labelledby="add-h">
@@ -32,20 +28,20 @@ export function AddExercise({ a }: { a: Active }) {
         <h2 id="add-h" class="grow">
           Übung hinzufügen
         </h2>
-        <button type="button" class="btn-small" onClick={() => setOpen(false)}>
+        <button type="button" class="btn-small" onClick={onClose}>
           Schließen
         </button>
       </div>
       <p class="muted small">Nur für diese Session; das Set bleibt wie es ist.</p>
-      <FieldError error={error} />
+      <FieldError error={all.error} />
       <ExercisePicker
-        catalogue={all}
+        catalogue={all.value?.value ?? null}
         exclude={have}
         searchLabel="Übung suchen"
         empty="Keine passende Übung."
         onPick={(e) => {
           void addExercise(e);
-          setOpen(false);
+          onClose();
         }}
       />
     </section>

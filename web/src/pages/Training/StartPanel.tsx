@@ -1,7 +1,7 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { errorText } from '../../api/client';
-import type { Exercise, TrainingSet } from '../../api/types';
 import { deletedIds } from '../../lib/catalogue';
+import { useLoad } from '../../lib/useLoad';
 import { SavedNote } from '../../components/SavedNote';
 import { Link } from '../../router';
 import { startSession } from '../../state/training';
@@ -11,26 +11,18 @@ import { StarterOffer } from '../../components/Starter';
 
 /** `shownError` is already on the page above: the same failure is not told twice. */
 export function StartPanel({ shownError }: { shownError?: string | undefined }) {
-  const [sets, setSets] = useState<TrainingSet[] | null>(null);
-  const [live, setLive] = useState<Exercise[] | null>(null);
-  const [savedAt, setSavedAt] = useState<number | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  // Without the server: the last copy, so that a training can start at the gym.
+  const setsLoad = useLoad(cached.listSets);
+  // Only a live catalogue tells what is deleted: a saved copy would call an exercise deleted since live.
+  const liveLoad = useLoad(async () => {
+    const r = await cached.listExercises();
+    return r.savedAt === null ? r.value : null;
+  });
+  const sets = setsLoad.value?.value ?? null;
+  const savedAt = setsLoad.value?.savedAt ?? null;
+  const error = setsLoad.error;
+  const live = liveLoad.value;
   const [starting, setStarting] = useState<number | null>(null);
-  const [reload, setReload] = useState(0);
-  useEffect(() => {
-    // Without the server: the last copy, so that a training can start at the gym.
-    cached.listSets().then(
-      (r) => {
-        setSets(r.value);
-        setSavedAt(r.savedAt);
-      },
-      (e) => setError(errorText(e)),
-    );
-    cached.listExercises().then(
-      (r) => r.savedAt === null && setLive(r.value),
-      () => undefined,
-    );
-  }, [reload]);
 
   const start = async (id: number) => {
     setStarting(id);
@@ -60,7 +52,12 @@ export function StartPanel({ shownError }: { shownError?: string | undefined }) 
       {sets?.length === 0 && (
         <div class="empty">
           {live?.length === 0 ? (
-            <StarterOffer onDone={() => setReload((n) => n + 1)} />
+            <StarterOffer
+              onDone={() => {
+                setsLoad.reload();
+                liveLoad.reload();
+              }}
+            />
           ) : (
             <>
               <p>Noch kein Set angelegt.</p>

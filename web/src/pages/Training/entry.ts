@@ -9,7 +9,7 @@ import { formatInput, formatKg, formatSet, parseDecimal, parseWholeNumber } from
 import type { ShownLog } from '../../lib/queue';
 import {
   type CardModel,
-  isDoubleTap,
+  guardLeft,
   looksLikeTypo,
   type RecordFlags,
   roundKg,
@@ -23,8 +23,12 @@ import { type Active, getTraining, logSet } from '../../state/training';
 import { toast } from '../../toast';
 import { primeAudio } from './alerts';
 
-/** When each exercise of a session was last logged from this tab, across re-renders of its card. */
-const lastLoggedAt = new Map<string, number>();
+/**
+ * The last log of each exercise of a session from this tab. It outlives the
+ * card (the list can be rebuilt, the lifter can look at another tab), so a
+ * card mounted within the guard shows the logged set until the guard ends.
+ */
+const lastLogged = new Map<string, { setNumber: number; at: number }>();
 
 export function recordText(f: RecordFlags): string {
   if (f.weight && f.e1rm) return 'Rekord: Gewicht und 1RM';
@@ -68,7 +72,10 @@ export function useSetEntry(a: Active, exercise: Exercise, logs: ShownLog[], m: 
   const [v, setV] = useState(initial);
   const [error, setError] = useState<string | null>(null);
   const [typoAsked, setTypoAsked] = useState<number | null>(null);
-  const [logged, setLogged] = useState<number | null>(null);
+  const [logged, setLogged] = useState<number | null>(() => {
+    const g = lastLogged.get(guardKey);
+    return g && guardLeft(g.at, Date.now()) > 0 ? g.setNumber : null;
+  });
 
   useEffect(() => {
     setV(initial());
@@ -78,7 +85,15 @@ export function useSetEntry(a: Active, exercise: Exercise, logs: ShownLog[], m: 
 
   useEffect(() => {
     if (logged === null) return;
-    const t = setTimeout(() => setLogged(null), 1500);
+    const g = lastLogged.get(guardKey);
+    // The guard ends with the logged look, so that a button that looks ready always logs.
+    const t = setTimeout(
+      () => {
+        if (lastLogged.get(guardKey) === g) lastLogged.delete(guardKey);
+        setLogged(null);
+      },
+      g ? guardLeft(g.at, Date.now()) : 0,
+    );
     return () => clearTimeout(t);
   }, [logged]);
 
@@ -94,7 +109,7 @@ export function useSetEntry(a: Active, exercise: Exercise, logs: ShownLog[], m: 
 
   const submit = async () => {
     const now = Date.now();
-    if (isDoubleTap(lastLoggedAt.get(guardKey), now)) return;
+    if (logged !== null || guardLeft(lastLogged.get(guardKey)?.at, now) > 0) return;
     const problem = validateSet(w, r);
     if (problem) {
       setError(problem);
@@ -107,7 +122,7 @@ export function useSetEntry(a: Active, exercise: Exercise, logs: ShownLog[], m: 
       );
       return;
     }
-    lastLoggedAt.set(guardKey, now);
+    lastLogged.set(guardKey, { setNumber, at: now });
     setLogged(setNumber);
     setError(null);
     primeAudio();
@@ -121,7 +136,7 @@ export function useSetEntry(a: Active, exercise: Exercise, logs: ShownLog[], m: 
         run: () => undoLog(sessionId, exercise.id, setNumber),
       });
     } catch (e) {
-      lastLoggedAt.delete(guardKey);
+      lastLogged.delete(guardKey);
       setLogged(null);
       setError(errorText(e));
     }
