@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <charconv>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "internal/handler/test_api.h"
@@ -34,21 +35,34 @@ class CatalogueAPITest : public testing::Test {
     return FirstID(w.body());
   }
 
+  // The value of the first "id" member in `body`, or 0.
   static int64_t FirstID(const std::string& body) {
-    std::smatch m;
-    if (!std::regex_search(body, m, std::regex(R"("id":(-?\d+))"))) return 0;
-    return std::stoll(m[1]);
+    size_t at = body.find("\"id\":");
+    if (at == std::string::npos) return 0;
+    int64_t id = 0;
+    const char* first = body.data() + at + 5;
+    auto [end, ec] = std::from_chars(first, body.data() + body.size(), id);
+    return ec == std::errc() && end != first ? id : 0;
   }
 
-  // The values of member `key` in the order they appear in `body`.
+  // The values of member `key` in the order they appear in `body`: strings without their
+  // quotes (and without escapes inside), numbers as written.
   static std::vector<std::string> Members(const std::string& body, const std::string& key) {
     std::vector<std::string> out;
-    std::regex re("\"" + key + "\":(\"[^\"]*\"|-?[0-9.]+)");
-    for (auto it = std::sregex_iterator(body.begin(), body.end(), re); it != std::sregex_iterator();
-         ++it) {
-      std::string v = (*it)[1];
-      if (v.front() == '"') v = v.substr(1, v.size() - 2);
-      out.push_back(v);
+    const std::string name = "\"" + key + "\":";
+    for (size_t at = body.find(name); at != std::string::npos; at = body.find(name, at + 1)) {
+      size_t v = at + name.size();
+      if (v < body.size() && body[v] == '"') {
+        size_t close = body.find('"', v + 1);
+        if (close != std::string::npos) out.push_back(body.substr(v + 1, close - v - 1));
+        continue;
+      }
+      size_t end = v + (v < body.size() && body[v] == '-' ? 1 : 0);
+      size_t digits = end;
+      while (end < body.size() && ((body[end] >= '0' && body[end] <= '9') || body[end] == '.')) {
+        ++end;
+      }
+      if (end > digits) out.push_back(body.substr(v, end - v));
     }
     return out;
   }
@@ -92,7 +106,7 @@ TEST_F(CatalogueAPITest, CreateExerciseAnswersTheStoredRecord) {
   ASSERT_EQ(w.status(), 201) << w.body();
   EXPECT_EQ(w.Header().Get("Content-Type"), "application/json");
   std::string t = StoredTime("exercises", "created_at", 1);
-  ASSERT_TRUE(std::regex_match(t, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << t;
+  ASSERT_TRUE(HasShape(t, "9999-99-99T99:99:99Z")) << t;
   EXPECT_EQ(w.body(),
             "{\"id\":1,\"name\":\"Curls \\u0026 Co\",\"description\":\" \\u003ceng\\u003e \","
             "\"muscle_group\":\"bizeps\",\"weight_step_kg\":2.5,\"created_at\":\"" +

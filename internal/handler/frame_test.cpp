@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <string>
+#include <string_view>
 
 #include "internal/handler/handler.h"
 #include "internal/handler/middleware.h"
@@ -11,6 +12,27 @@
 
 namespace ferlavo::handler {
 namespace {
+
+// How long a request took, as the request log writes it: digits and dots, then a unit.
+bool IsDuration(std::string_view s) {
+  for (std::string_view unit : {"ns", "µs", "ms", "s"}) {
+    if (!s.ends_with(unit)) continue;
+    std::string_view number = s.substr(0, s.size() - unit.size());
+    return !number.empty() &&
+           number.find_first_not_of("0123456789.") == std::string_view::npos;
+  }
+  return false;
+}
+
+// The log's last line ends in `words` and a duration, as "GET /api/v1/exercises 1.2ms".
+bool LastLineEndsWith(const std::string& log, const std::string& words) {
+  if (!log.ends_with('\n')) return false;
+  std::string_view text(log.data(), log.size() - 1);
+  std::string_view line = text.substr(text.rfind('\n') + 1);  // npos + 1 is 0
+  size_t at = line.rfind(' ');
+  if (at == std::string_view::npos) return false;
+  return line.substr(0, at + 1).ends_with(words + " ") && IsDuration(line.substr(at + 1));
+}
 
 TEST(WriteTest, ErrorEnvelopeAndContentType) {
   http::ResponseWriter w;
@@ -170,8 +192,7 @@ TEST_F(ChainTest, OptionsIsAnsweredBeforeTheRouter) {
     EXPECT_EQ(a.w.body(), "");
     EXPECT_FALSE(a.w.Header().Has("Content-Type"));
     ExpectCORS(a.w);
-    EXPECT_TRUE(std::regex_search(a.log, std::regex(std::string(" OPTIONS ") + path + " \\S+\n$")))
-        << a.log;
+    EXPECT_TRUE(LastLineEndsWith(a.log, std::string(" OPTIONS ") + path)) << a.log;
   }
   // Lower-case "options" is no preflight: it reaches the router's catch-all.
   Answer lower = Serve(MakeRequest("options", "/api/v1/exercises"));
@@ -184,13 +205,14 @@ TEST_F(ChainTest, EveryAnswerCarriesCORSAndOneLogLine) {
   Answer api = Serve(r);
   EXPECT_EQ(api.w.body(), "[]\n");
   ExpectCORS(api.w);
-  EXPECT_TRUE(std::regex_match(
-      api.log, std::regex("\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d GET /api/v1/exercises "
-                          "[0-9.]+(ns|µs|ms|s)\n")))
+  // "YYYY/MM/DD HH:MM:SS GET /api/v1/exercises 1.2ms", the only line.
+  EXPECT_TRUE(HasShape(api.log.substr(0, 20), "9999/99/99 99:99:99 ") &&
+              LastLineEndsWith(api.log, " GET /api/v1/exercises") &&
+              api.log.find('\n') == api.log.size() - 1)
       << api.log;
   Answer front = Serve(MakeRequest("GET", "/sessions/12"));
   ExpectCORS(front.w);
-  EXPECT_TRUE(std::regex_search(front.log, std::regex(" GET / \\S+\n$"))) << front.log;
+  EXPECT_TRUE(LastLineEndsWith(front.log, " GET /")) << front.log;
 }
 
 TEST_F(ChainTest, RecovererTurnsAThrowIntoA500AndNoRequestLine) {
@@ -199,7 +221,7 @@ TEST_F(ChainTest, RecovererTurnsAThrowIntoA500AndNoRequestLine) {
   EXPECT_EQ(a.w.body(), "{\"error\":\"Interner Serverfehler\"}\n");
   EXPECT_EQ(a.w.Header().Get("Content-Type"), "application/json");
   ExpectCORS(a.w);
-  EXPECT_TRUE(std::regex_match(a.log, std::regex("[0-9/]+ [0-9:]+ PANIC: kaputt\n"))) << a.log;
+  EXPECT_TRUE(HasShape(a.log, "9999/99/99 99:99:99 PANIC: kaputt\n")) << a.log;
   // A status sent before the throw stays; the envelope follows what was written.
   Answer late = Serve(MakeRequest("GET", "/boom-late"));
   EXPECT_EQ(late.w.status(), 202);

@@ -4,12 +4,25 @@
 // router, no sockets.
 
 #include <string>
+#include <string_view>
 
 #include "internal/handler/handler.h"
 #include "internal/store/test_db.h"
 #include "platform/http/router.h"
 
 namespace ferlavo::handler {
+
+// True when `text` has the shape of `pattern`: a '9' in the pattern stands for any digit,
+// every other character for itself. ("2025-03-01T10:00:00Z" has the shape
+// "9999-99-99T99:99:99Z".)
+inline bool HasShape(std::string_view text, std::string_view pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) return false;
+  }
+  return true;
+}
 
 // A request as the server hands it to the router: `target` split into path and query, the
 // path percent-decoded.
