@@ -1,18 +1,19 @@
 #include "platform/http/server.h"
 
 #include <malloc.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <cctype>
 #include <charconv>
@@ -81,7 +82,19 @@ constexpr std::chrono::seconds kTrimInterval{2};
 // Each event loop holds an epoll, an eventfd and a timerfd.
 constexpr size_t kDescriptorsPerLoop = 3;
 
-unsigned LoopCount() { return kLoopsPerCore * std::max(1u, std::thread::hardware_concurrency()); }
+// The cores this process may run on: under taskset or a container's cpu set, loops beyond
+// those only crowd the thread that holds SQLite's write lock.
+unsigned UsableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+unsigned LoopCount() {
+  static const unsigned count = kLoopsPerCore * UsableCores();
+  return count;
+}
 
 size_t CapFor(size_t descriptors) {
   const size_t reserved =
@@ -273,9 +286,7 @@ struct Server::Impl {
         acceptor(control.io),
         grace_timer(control.io),
         trim_timer(control.io) {
-    registry.on_drained = [this] {
-      asio::post(control.io, [this] { grace_timer.cancel(); });
-    };
+    registry.on_drained = [this] { asio::post(control.io, [this] { grace_timer.cancel(); }); };
   }
 
   asio::awaitable<void> AcceptLoop();

@@ -3,14 +3,13 @@
 // at once. bench/slow-clients runs the first in full (10,000 sockets, the task limit too).
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -70,7 +69,8 @@ std::string FreshRequest() {
   int fd = Dial();
   if (fd < 0) return "";
   std::string out;
-  if (SendAll(fd, "GET /api/v1/exercises HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")) {
+  if (SendAll(fd,
+              "GET /api/v1/exercises HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")) {
     out = ReadAll(fd);
   }
   close(fd);
@@ -140,6 +140,8 @@ TEST_F(HostileClientsTest, HeldSocketsNeitherLockOutAClientNorStay) {
   std::string error;
   ASSERT_TRUE(server_.Start(dir_, &error)) << error;
   const pid_t pid = server_.pid();
+  // The start-up probe's connection may still be closing on the server's side.
+  std::this_thread::sleep_for(500ms);
   const long sockets_before = OpenSockets(pid);
   const auto started = Clock::now();
 
@@ -152,7 +154,8 @@ TEST_F(HostileClientsTest, HeldSocketsNeitherLockOutAClientNorStay) {
   }
   EXPECT_GT(held.size(), 1024u) << "the flood never reached the descriptor limit";
   for (int i = 0; i < 10; ++i) answers.push_back(FreshRequest());
-  for (const std::string& a : answers) EXPECT_TRUE(a.starts_with("HTTP/1.1 200 ")) << a.substr(0, 80);
+  for (const std::string& a : answers)
+    EXPECT_TRUE(a.starts_with("HTTP/1.1 200 ")) << a.substr(0, 80);
   ASSERT_TRUE(server_.running());
   EXPECT_EQ(kill(pid, 0), 0) << "the server is gone";
 
@@ -199,11 +202,11 @@ TEST_F(HostileClientsTest, LargeBodiesAreRefusedWithoutBeingHeld) {
       if (fd < 0) return;
       const bool chunked = i % 2 == 1;
       const char* path = i == 0 ? "/api/v1/import" : "/api/v1/exercises";
-      std::string head = std::string("POST ") + path + " HTTP/1.1\r\nHost: localhost\r\n" +
-                         (chunked ? "Transfer-Encoding: chunked\r\n"
-                                  : "Content-Length: " + std::to_string(i == 0 ? 100u << 20 : kBody) +
-                                        "\r\n") +
-                         "\r\n";
+      std::string head =
+          std::string("POST ") + path + " HTTP/1.1\r\nHost: localhost\r\n" +
+          (chunked ? "Transfer-Encoding: chunked\r\n"
+                   : "Content-Length: " + std::to_string(i == 0 ? 100u << 20 : kBody) + "\r\n") +
+          "\r\n";
       bool ok = SendAll(fd, head);
       for (size_t sent = 0; ok && sent < kBody; sent += chunk.size()) {
         ok = chunked ? SendAll(fd, "100000\r\n") && SendAll(fd, chunk) && SendAll(fd, "\r\n")
