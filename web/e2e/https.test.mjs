@@ -10,7 +10,18 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
-import { api, caddy, card, ferlavo, launchBrowser, rowsText, seedSet, serverLogs, settled } from './support.mjs';
+import {
+  api,
+  caddy,
+  card,
+  ferlavo,
+  launchBrowser,
+  rowsText,
+  seedSet,
+  sendNow,
+  serverLogs,
+  settled,
+} from './support.mjs';
 
 const HOST = 'ferlavo.home.arpa';
 const PORT = 8443;
@@ -113,7 +124,7 @@ test('offline at the gym over HTTPS', async (t) => {
       await page.getByText('3 Sätze warten', { exact: true }).waitFor();
 
       await back();
-      await page.getByRole('button', { name: 'Jetzt senden' }).click();
+      await sendNow(page);
       await settled(page, 'Kniebeuge', 4);
       assert.deepEqual(await serverLogs(sessionId), [
         ['Kniebeuge', 1, 100, 5],
@@ -159,7 +170,7 @@ test('offline at the gym over HTTPS', async (t) => {
     await nav('Training');
 
     await back();
-    await page.getByRole('button', { name: 'Jetzt senden' }).click();
+    await sendNow(page);
     await settled(page, 'Kniebeuge', 2);
     const sessions = (await api('/sessions?limit=-1')).body;
     assert.equal(sessions.length, 2, 'one session made for the offline start');
@@ -190,7 +201,7 @@ test('offline at the gym over HTTPS', async (t) => {
     assert.match(await note.innerText(), /Ohne HTTPS .* Neuladen braucht die Verbindung/);
     assert.equal(await note.getByRole('link').getAttribute('href'), '/anleitung-https.html');
     await server.start();
-    await plain.getByRole('button', { name: 'Jetzt senden' }).click();
+    await sendNow(plain);
     await settled(plain, 'Kniebeuge', 3);
     await plain.goto(`http://${HOST}:8080/anleitung-https.html`);
     await plain.getByRole('heading', { name: 'Offline trainieren: HTTPS im Heimnetz' }).waitFor();

@@ -157,6 +157,15 @@ export async function rowsText(page, exercise) {
 }
 
 /** Waits until the server has confirmed every set shown for the exercise. */
+/** Asks the outbox to send now. It also retries on its own timer and may have emptied
+ * before the click, taking the button with it; `settled` checks the outcome either way. */
+export async function sendNow(page) {
+  await page
+    .getByRole('button', { name: 'Jetzt senden' })
+    .click({ timeout: 2000 })
+    .catch(() => {});
+}
+
 export async function settled(page, exercise, count) {
   const c = card(page, exercise);
   await waitFor(
