@@ -8,6 +8,7 @@
 // closed by the server and `--after` more seconds have passed (or after 180 s).
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -21,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -68,7 +68,8 @@ int NormalRequest() {
   int fd = Dial();
   if (fd < 0) return 0;
   int status = 0;
-  if (SendAll(fd, "GET /api/v1/exercises HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")) {
+  if (SendAll(fd,
+              "GET /api/v1/exercises HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")) {
     std::string got;
     char buf[4096];
     ssize_t n;
@@ -88,8 +89,10 @@ Proc Sample(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string key;
   while (in >> key) {
-    if (key == "Threads:") in >> p.threads;
-    else if (key == "VmRSS:") in >> p.rss_kb;
+    if (key == "Threads:")
+      in >> p.threads;
+    else if (key == "VmRSS:")
+      in >> p.rss_kb;
   }
   if (DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
     while (dirent* e = readdir(d)) {
@@ -112,13 +115,18 @@ int main(int argc, char** argv) {
   int pid = 0, sockets = 10000, after = 20;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
-    if (a == "--pid") pid = std::atoi(argv[i + 1]);
-    else if (a == "--sockets") sockets = std::atoi(argv[i + 1]);
-    else if (a == "--port") g_port = std::atoi(argv[i + 1]);
-    else if (a == "--after") after = std::atoi(argv[i + 1]);
+    if (a == "--pid")
+      pid = std::atoi(argv[i + 1]);
+    else if (a == "--sockets")
+      sockets = std::atoi(argv[i + 1]);
+    else if (a == "--port")
+      g_port = std::atoi(argv[i + 1]);
+    else if (a == "--after")
+      after = std::atoi(argv[i + 1]);
   }
   if (pid <= 0) {
-    std::fprintf(stderr, "usage: bench_slowclients --pid PID [--sockets N] [--port P] [--after S]\n");
+    std::fprintf(stderr,
+                 "usage: bench_slowclients --pid PID [--sockets N] [--port P] [--after S]\n");
     return 2;
   }
   rlimit lim{};
@@ -192,8 +200,10 @@ int main(int argc, char** argv) {
       }
       poll(pfds.data(), pfds.size(), 0);
       for (const pollfd& p : pfds) {
-        if (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLIN)) ++closed_by_server;
-        else ++still;
+        if (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLIN))
+          ++closed_by_server;
+        else
+          ++still;
       }
     } else {
       still = opened;
@@ -237,8 +247,7 @@ int main(int argc, char** argv) {
   std::printf("normal requests %zu, not answered 200: %d, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
               latencies_ms.size(), failures, Percentile(latencies_ms, 0.5),
               Percentile(latencies_ms, 0.99), Percentile(latencies_ms, 1.0));
-  std::printf("server threads %ld -> peak %ld -> %ld\n", before.threads, peak.threads,
-              end.threads);
+  std::printf("server threads %ld -> peak %ld -> %ld\n", before.threads, peak.threads, end.threads);
   std::printf("server descriptors %ld -> peak %ld -> %ld\n", before.fds, peak.fds, end.fds);
   std::printf("server RSS %ld KiB -> peak %ld KiB -> %ld KiB\n", before.rss_kb, peak.rss_kb,
               end.rss_kb);

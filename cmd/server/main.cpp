@@ -92,9 +92,9 @@ int main() {
   // Read once: the names a reverse proxy may use, besides the home network's own.
   const char* hosts = std::getenv("FERLAVO_HOSTS");
   http::HandlerFunc wrapped = handler::Chain(
-      router.AsHandler(), {handler::Recoverer, handler::RequestLogger,
-                           handler::HostCheck(handler::ParseHostList(hosts ? hosts : "")),
-                           handler::CORS});
+      router.AsHandler(),
+      {handler::Recoverer, handler::RequestLogger,
+       handler::HostCheck(handler::ParseHostList(hosts ? hosts : "")), handler::CORS});
 
   log::Print(std::string("Server startet auf ") + kAddress);
   http::Server server(wrapped, router.BodyLimits());

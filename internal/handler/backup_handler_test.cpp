@@ -14,9 +14,9 @@ namespace {
 
 TEST(BackupAPITest, AnswersTheWholeDatabaseAsOneFile) {
   TestAPI api;
-  ASSERT_EQ(api.Do("POST", "/api/v1/exercises", R"({"name":"Rudern","muscle_group":"ruecken"})")
-                .status(),
-            201);
+  ASSERT_EQ(
+      api.Do("POST", "/api/v1/exercises", R"({"name":"Rudern","muscle_group":"ruecken"})").status(),
+      201);
   auto w = api.Do("GET", "/api/v1/backup");
   ASSERT_EQ(w.status(), 200) << w.body();
   EXPECT_EQ(w.Header().Get("Content-Type"), "application/vnd.sqlite3");

@@ -329,26 +329,26 @@ TEST_F(CatalogueAPITest, UpdateSet) {
   const std::string gone_target = "/api/v1/sets/" + std::to_string(gone);
   const std::string valid = R"({"name":"Neu","exercise_ids":[)" + sa + "]}";
   const std::string not_found = Err("Set nicht gefunden");
-  ExpectAnswers(api_, {
-                          {"letters", "PUT", "/api/v1/sets/x1", valid, 400, Err("Ungültige ID")},
-                          {"bad body before 404", "PUT", "/api/v1/sets/999", R"({"id":999})", 400,
-                           Err("Ungültiger Request-Body")},
-                          {"invalid before 404", "PUT", "/api/v1/sets/999", R"({"name":"Neu"})",
-                           400, Err("Mindestens eine Übung erforderlich")},
-                          {"missing set before missing exercise", "PUT", "/api/v1/sets/999",
-                           R"({"name":"Neu","exercise_ids":[999]})", 404, not_found},
-                          {"deleted set", "PUT", gone_target, valid, 404, not_found},
-                          {"zero", "PUT", "/api/v1/sets/0", valid, 404, not_found},
-                          {"missing exercise", "PUT", target,
-                           R"({"name":"Neu","exercise_ids":[)" + sc + ",998,999]}", 400,
-                           Err("Übung 998 existiert nicht")},
-                          {"repeated exercise", "PUT", target,
-                           R"({"name":"Neu","exercise_ids":[)" + sc + "," + sa + "," + sc + "]}",
-                           400, Err("Übung " + sc + " ist mehrfach im Set")},
-                          {"repetition before 404", "PUT", "/api/v1/sets/999",
-                           R"({"name":"Neu","exercise_ids":[1,1]})", 400,
-                           Err("Übung 1 ist mehrfach im Set")},
-                      });
+  ExpectAnswers(
+      api_, {
+                {"letters", "PUT", "/api/v1/sets/x1", valid, 400, Err("Ungültige ID")},
+                {"bad body before 404", "PUT", "/api/v1/sets/999", R"({"id":999})", 400,
+                 Err("Ungültiger Request-Body")},
+                {"invalid before 404", "PUT", "/api/v1/sets/999", R"({"name":"Neu"})", 400,
+                 Err("Mindestens eine Übung erforderlich")},
+                {"missing set before missing exercise", "PUT", "/api/v1/sets/999",
+                 R"({"name":"Neu","exercise_ids":[999]})", 404, not_found},
+                {"deleted set", "PUT", gone_target, valid, 404, not_found},
+                {"zero", "PUT", "/api/v1/sets/0", valid, 404, not_found},
+                {"missing exercise", "PUT", target,
+                 R"({"name":"Neu","exercise_ids":[)" + sc + ",998,999]}", 400,
+                 Err("Übung 998 existiert nicht")},
+                {"repeated exercise", "PUT", target,
+                 R"({"name":"Neu","exercise_ids":[)" + sc + "," + sa + "," + sc + "]}", 400,
+                 Err("Übung " + sc + " ist mehrfach im Set")},
+                {"repetition before 404", "PUT", "/api/v1/sets/999",
+                 R"({"name":"Neu","exercise_ids":[1,1]})", 400, Err("Übung 1 ist mehrfach im Set")},
+            });
   // The failed updates left name and list as they were.
   auto before = api_.Do("GET", "/api/v1/sets");
   EXPECT_EQ(Members(before.body(), "name"), (std::vector<std::string>{"Alt", "A", "B"}));

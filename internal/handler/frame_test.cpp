@@ -18,8 +18,7 @@ bool IsDuration(std::string_view s) {
   for (std::string_view unit : {"ns", "µs", "ms", "s"}) {
     if (!s.ends_with(unit)) continue;
     std::string_view number = s.substr(0, s.size() - unit.size());
-    return !number.empty() &&
-           number.find_first_not_of("0123456789.") == std::string_view::npos;
+    return !number.empty() && number.find_first_not_of("0123456789.") == std::string_view::npos;
   }
   return false;
 }

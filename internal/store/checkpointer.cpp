@@ -49,8 +49,8 @@ void Checkpointer::Run() {
     // PASSIVE: never waits for readers or writers and never holds up one; frames it could
     // not move (a reader still needs them, a writer came in) are tried again.
     int log_frames = 0, moved = 0;
-    int rc = sqlite3_wal_checkpoint_v2(conn_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
-                                       &log_frames, &moved);
+    int rc = sqlite3_wal_checkpoint_v2(conn_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log_frames,
+                                       &moved);
     lock.lock();
     if ((rc != SQLITE_OK || moved < log_frames) && !pending_) {
       pending_ = true;

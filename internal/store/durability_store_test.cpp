@@ -2,7 +2,6 @@
 // copy, and refusing at start what would fail every write later.
 
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <chrono>
@@ -51,7 +50,8 @@ TEST(DurabilityStoreTest, QuietWritesReachTheFileAlone) {
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   int64_t n = -1;
-  while ((n = ExercisesInFileAlone(db.path())) != 3 && std::chrono::steady_clock::now() < deadline) {
+  while ((n = ExercisesInFileAlone(db.path())) != 3 &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(n, 3);
@@ -111,8 +111,7 @@ TEST(DurabilityStoreTest, ReadOnlyFileIsRefusedAtStart) {
   // Opened read-only the way a read-only file or mount would leave it.
   auto s = Store::New("file:" + db.path() + "?mode=ro");
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().Text(),
-            "Datenbank-Verbindung prüfen: attempt to write a readonly database");
+  EXPECT_EQ(s.error().Text(), "Datenbank-Verbindung prüfen: attempt to write a readonly database");
 }
 
 }  // namespace

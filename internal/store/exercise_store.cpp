@@ -33,8 +33,8 @@ constexpr std::string_view kSoftDeleteExercise =
 
 Result<std::vector<model::Exercise>> Store::ListExercises(std::string_view muscleGroup,
                                                           std::string_view query) {
-  return QueryAll(db_, "Übungen abfragen", kListExercises, ScanExercise, muscleGroup,
-                  muscleGroup, query, query);
+  return QueryAll(db_, "Übungen abfragen", kListExercises, ScanExercise, muscleGroup, muscleGroup,
+                  query, query);
 }
 
 Result<std::optional<model::Exercise>> Store::GetExercise(int64_t id) {
@@ -51,8 +51,8 @@ Result<std::optional<model::Exercise>> Store::CreateExercise(
 
 Result<std::optional<model::Exercise>> Store::UpdateExercise(
     int64_t id, const model::CreateExerciseRequest& req) {
-  auto changed = ExecChanges(db_, "Übung aktualisieren", kUpdateExercise, req.Name,
-                             req.Description, req.MuscleGroup, req.WeightStepKg, id);
+  auto changed = ExecChanges(db_, "Übung aktualisieren", kUpdateExercise, req.Name, req.Description,
+                             req.MuscleGroup, req.WeightStepKg, id);
   if (!changed) return changed.error();
   if (*changed == 0) return std::optional<model::Exercise>();
   return GetExercise(id);

@@ -54,8 +54,8 @@ inline Status ScanSession(const sqlite::Statement& stmt, model::Session& s) {
 // Logs: id, session_id, exercise_id, exercise_name, set_number, weight_kg, reps, note,
 // logged_at.
 inline Status ScanLog(const sqlite::Statement& stmt, model::SessionLog& l) {
-  return stmt.Scan(l.ID, l.SessionID, l.ExerciseID, l.ExerciseName, l.SetNumber, l.WeightKg,
-                   l.Reps, l.Note, l.LoggedAt);
+  return stmt.Scan(l.ID, l.SessionID, l.ExerciseID, l.ExerciseName, l.SetNumber, l.WeightKg, l.Reps,
+                   l.Note, l.LoggedAt);
 }
 
 // "<noun> <id> existiert nicht", the error the handlers answer with 400.
@@ -82,8 +82,8 @@ Result<std::optional<T>> QueryOne(Db db, std::string_view step, std::string_view
 
 // Every row of `sql`, in its order; none gives an empty vector.
 template <class T, Connection Db, class... A>
-Result<std::vector<T>> QueryAll(Db db, std::string_view step, std::string_view sql,
-                                ScanFn<T> scan, const A&... args) {
+Result<std::vector<T>> QueryAll(Db db, std::string_view step, std::string_view sql, ScanFn<T> scan,
+                                const A&... args) {
   auto stmt = sqlite::Statement::Prepare(db, sql, args...);
   if (!stmt) return Error::Wrap(step, stmt.error());
   std::vector<T> records;
@@ -101,8 +101,7 @@ Result<std::vector<T>> QueryAll(Db db, std::string_view step, std::string_view s
 // Runs a statement without rows; the number of rows it changed (a matched row counts even
 // when its values stay the same).
 template <Connection Db, class... A>
-Result<int64_t> ExecChanges(Db db, std::string_view step, std::string_view sql,
-                            const A&... args) {
+Result<int64_t> ExecChanges(Db db, std::string_view step, std::string_view sql, const A&... args) {
   auto stmt = sqlite::Statement::Prepare(db, sql, args...);
   if (!stmt) return Error::Wrap(step, stmt.error());
   if (Status s = stmt->Exec(); !s) return Error::Wrap(step, s.error());
@@ -112,8 +111,7 @@ Result<int64_t> ExecChanges(Db db, std::string_view step, std::string_view sql,
 // Runs an insert; the new row's id, taken on the inserting connection so that a concurrent
 // insert cannot hand over its key.
 template <Connection Db, class... A>
-Result<int64_t> ExecInsert(Db db, std::string_view step, std::string_view sql,
-                           const A&... args) {
+Result<int64_t> ExecInsert(Db db, std::string_view step, std::string_view sql, const A&... args) {
   auto stmt = sqlite::Statement::Prepare(db, sql, args...);
   if (!stmt) return Error::Wrap(step, stmt.error());
   if (Status s = stmt->Exec(); !s) return Error::Wrap(step, s.error());
@@ -123,8 +121,8 @@ Result<int64_t> ExecInsert(Db db, std::string_view step, std::string_view sql,
 // The same on a connection borrowed from the pool for this one statement; a failure to
 // borrow belongs to the step as well.
 template <class T, class... A>
-Result<std::optional<T>> QueryOne(sqlite::Pool& pool, std::string_view step,
-                                  std::string_view sql, ScanFn<T> scan, const A&... args) {
+Result<std::optional<T>> QueryOne(sqlite::Pool& pool, std::string_view step, std::string_view sql,
+                                  ScanFn<T> scan, const A&... args) {
   auto conn = pool.Acquire();
   if (!conn) return Error::Wrap(step, conn.error());
   return QueryOne<T>(conn->get(), step, sql, scan, args...);

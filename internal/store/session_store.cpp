@@ -141,9 +141,8 @@ Result<std::optional<model::SessionLog>> Store::CreateLog(int64_t sessionID,
                          req.ExerciseID);
     if (!name) return name.error();
     if (!*name) return NotFound("Übung", req.ExerciseID);
-    auto inserted = ExecInsert(conn->get(), "Log erstellen", kInsertLog, sessionID,
-                               req.ExerciseID, **name, req.SetNumber, req.WeightKg, req.Reps,
-                               req.Note);
+    auto inserted = ExecInsert(conn->get(), "Log erstellen", kInsertLog, sessionID, req.ExerciseID,
+                               **name, req.SetNumber, req.WeightKg, req.Reps, req.Note);
     if (!inserted && inserted.error().Contains("UNIQUE constraint")) {
       return Error(std::string(kUniqueViolation) + ": Satz " + std::to_string(req.SetNumber) +
                    " für diese Übung existiert bereits");
@@ -160,8 +159,7 @@ Result<std::optional<model::SessionLog>> Store::UpdateLog(int64_t sessionID, int
   if (!conn) return Error::Wrap("Session prüfen", conn.error());
   if (Status open = checkSessionOpen(conn->get(), sessionID); !open) return open.error();
   {
-    auto found = QueryOne(conn->get(), "Log prüfen", kLogExists, ScanValue<bool>, logID,
-                          sessionID);
+    auto found = QueryOne(conn->get(), "Log prüfen", kLogExists, ScanValue<bool>, logID, sessionID);
     if (!found) return found.error();
     if (!found->value_or(false)) return std::optional<model::SessionLog>();
 

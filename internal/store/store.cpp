@@ -20,8 +20,8 @@ Status CheckDirectoryWritable(const std::string& path) {
   std::filesystem::path dir = std::filesystem::path(path).parent_path();
   if (dir.empty()) dir = ".";
   if (::access(dir.c_str(), W_OK) != 0) {
-    return Error("Verzeichnis " + dir.string() + " ist nicht beschreibbar: " +
-                 std::strerror(errno));
+    return Error("Verzeichnis " + dir.string() +
+                 " ist nicht beschreibbar: " + std::strerror(errno));
   }
   return Ok();
 }
@@ -109,7 +109,8 @@ Result<std::string> Store::Backup() {
   }
   std::ifstream in(tmpl, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) return Error::Wrap("Sicherung erstellen", Error("lesen fehlgeschlagen"));
+  if (!in.good() && !in.eof())
+    return Error::Wrap("Sicherung erstellen", Error("lesen fehlgeschlagen"));
   return bytes;
 }
 

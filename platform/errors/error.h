@@ -15,7 +15,7 @@ namespace ferlavo {
 
 enum class ErrorKind {
   kGeneric,
-  kNoRows,    // a single-row read found no row; deletes return it unwrapped
+  kNoRows,   // a single-row read found no row; deletes return it unwrapped
   kCorrupt,  // the database file is damaged or is no database (restore from a backup)
 };
 

@@ -156,7 +156,6 @@ inline std::string SerializeResponse(const Request& req, const ResponseWriter& w
   return out;
 }
 
-
 // "1 MiB", "64 MiB", or bytes when the limit is no whole number of MiB.
 inline std::string SizeText(uint64_t bytes) {
   if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
@@ -245,15 +244,14 @@ asio::awaitable<bool> Send(Stream& stream, std::string_view data) {
     if (data.empty()) co_return true;
   }
   ExpireAfter(stream, kWriteTimeout);
-  auto [ec, n] = co_await asio::async_write(stream, asio::buffer(data.data(), data.size()),
-                                            kNoThrow);
+  auto [ec, n] =
+      co_await asio::async_write(stream, asio::buffer(data.data(), data.size()), kNoThrow);
   co_return !ec;
 }
 
 // The status for a read that stopped with `ec`: the parser's own refusal, 431 for a head
 // too large, 0 (close quietly) for a peer that went away or took too long, else 400.
-inline int RefusalFor(const boost::system::error_code& ec, const RequestParser& parser,
-                      bool head) {
+inline int RefusalFor(const boost::system::error_code& ec, const RequestParser& parser, bool head) {
   if (parser.refusal() != 0) return parser.refusal();
   if (head && (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow)) {
     return 431;
@@ -265,8 +263,8 @@ inline int RefusalFor(const boost::system::error_code& ec, const RequestParser& 
 // exception included, to its answer.
 template <class Stream>
 asio::awaitable<Incoming> ReadRequest(Stream& stream, beast::flat_buffer& buffer,
-                                      const ConnectionConfig& config,
-                                      ConnectionTracker& tracker, bool first) {
+                                      const ConnectionConfig& config, ConnectionTracker& tracker,
+                                      bool first) {
   using Phase = ConnectionTracker::Phase;
   using Clock = std::chrono::steady_clock;
   Incoming in;
@@ -326,9 +324,10 @@ asio::awaitable<Incoming> ReadRequest(Stream& stream, beast::flat_buffer& buffer
 template <class Stream>
 asio::awaitable<void> Refuse(Stream& stream, int status, uint64_t body_limit) {
   std::string body = RefusalBody(status, body_limit);
-  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(StatusText(status)) +
-                    "\r\nContent-Type: application/json\r\nContent-Length: " +
-                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  std::string out =
+      "HTTP/1.1 " + std::to_string(status) + " " + std::string(StatusText(status)) +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n\r\n" + body;
   if (!co_await Send(stream, out)) co_return;
   if constexpr (requires { stream.socket(); }) {
     boost::system::error_code ignored;

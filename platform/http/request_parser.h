@@ -5,9 +5,9 @@
 // whole the framing is checked and the body limit of the route is applied, so that a
 // refused request has read no byte of its body.
 
+#include <algorithm>
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -96,7 +96,8 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
     // Memory follows the bytes received: a client that announces a large body and sends
     // little of it holds little.
-    if (length) request_.body.reserve(static_cast<size_t>(std::min<std::uint64_t>(*length, kBodyReserve)));
+    if (length)
+      request_.body.reserve(static_cast<size_t>(std::min<std::uint64_t>(*length, kBodyReserve)));
   }
 
   std::size_t on_body_impl(string_view s, error_code&) override {

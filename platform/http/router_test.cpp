@@ -116,9 +116,12 @@ TEST_F(RouterTest, BodyLimitFollowsTheRouteWhicheverIsDeclaredFirst) {
     uint64_t limit;
   };
   const Case cases[] = {
-      {"POST", "/big/x", 64 << 20},          {"POST", "/big/x%2Fy", 64 << 20},
-      {"PUT", "/big/x", kDefaultBodyLimit},  {"POST", "/big/x/y", kDefaultBodyLimit},
-      {"POST", "/small", kDefaultBodyLimit}, {"PUT", "/late", 2 << 20},
+      {"POST", "/big/x", 64 << 20},
+      {"POST", "/big/x%2Fy", 64 << 20},
+      {"PUT", "/big/x", kDefaultBodyLimit},
+      {"POST", "/big/x/y", kDefaultBodyLimit},
+      {"POST", "/small", kDefaultBodyLimit},
+      {"PUT", "/late", 2 << 20},
       {"POST", "/nowhere", kDefaultBodyLimit},
   };
   for (const Case& c : cases) {

@@ -40,7 +40,8 @@ TEST(ConnectionTest, KeepAliveServesRequestsInOrder) {
   std::string out = Converse(
       "GET /a?x=1 HTTP/1.1\r\nHost: h\r\n\r\n"
       "POST /b HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc"
-      "POST /c HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nde\r\n1\r\nf\r\n0\r\n\r\n"
+      "POST /c HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: "
+      "chunked\r\n\r\n2\r\nde\r\n1\r\nf\r\n0\r\n\r\n"
       "HEAD /d HTTP/1.1\r\nHost: h\r\n\r\n");
   size_t first = out.find("GET /a q=x=1 body=");
   size_t second = out.find("POST /b q= body=abc");
@@ -102,7 +103,8 @@ TEST(ConnectionTest, FramingAndLimits) {
        "chunked\r\n\r\n0\r\n\r\n",
        400},
       {"length beside chunked",
-       "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n0\r\n\r\n",
        400},
       {"gzip then chunked",
        "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501},
@@ -157,10 +159,10 @@ TEST(ConnectionTest, RouteDeclaredLimitsHoldForTheirRequestsOnly) {
   };
   const std::string body(3 << 20, 'b');
   std::vector<std::string> handled;
-  std::string out = Converse("POST /import HTTP/1.1\r\nHost: h\r\nContent-Length: 3145728\r\n\r\n" +
-                                 body + "POST /other HTTP/1.1\r\nHost: h\r\nContent-Length: " +
-                                 "3145728\r\n\r\n" + body,
-                             &handled, limit);
+  std::string out =
+      Converse("POST /import HTTP/1.1\r\nHost: h\r\nContent-Length: 3145728\r\n\r\n" + body +
+                   "POST /other HTTP/1.1\r\nHost: h\r\nContent-Length: " + "3145728\r\n\r\n" + body,
+               &handled, limit);
   EXPECT_EQ(handled, std::vector<std::string>{"/import"});
   size_t refusal = out.find("HTTP/1.1 413 ");
   ASSERT_NE(refusal, std::string::npos) << out.substr(0, 200);

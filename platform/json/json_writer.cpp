@@ -11,7 +11,6 @@
 
 namespace ferlavo::json {
 
-
 void Writer::Separate() {
   if (after_key_) {
     after_key_ = false;

@@ -206,7 +206,8 @@ Result<Statement> Conn::Prepare(std::string_view sql) {
 }
 
 Status StatementsAtRest(sqlite3* db) {
-  for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s != nullptr; s = sqlite3_next_stmt(db, s)) {
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s != nullptr;
+       s = sqlite3_next_stmt(db, s)) {
     const char* sql = sqlite3_sql(s);
     if (sqlite3_stmt_busy(s)) return Error(std::string("Anweisung läuft noch: ") + sql);
     // A statement without bound values expands every parameter to NULL, as a fresh one does.

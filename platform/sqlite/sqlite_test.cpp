@@ -123,8 +123,8 @@ TEST_F(SqliteTest, KeptStatementComesBackAtRestOnEveryWayOut) {
   {
     auto c = pool.Acquire();
     ASSERT_TRUE(c);
-    ASSERT_TRUE(ExecScript(c->get(),
-                           "CREATE TABLE k (n INTEGER UNIQUE); INSERT INTO k VALUES (1), (2), (3);"));
+    ASSERT_TRUE(ExecScript(
+        c->get(), "CREATE TABLE k (n INTEGER UNIQUE); INSERT INTO k VALUES (1), (2), (3);"));
   }
   auto a = pool.Acquire();
   auto b = pool.Acquire();
@@ -181,13 +181,15 @@ TEST_F(SqliteTest, SameTextTwiceAtOnceAndTheRestCheck) {
   Pool pool(path_);
   auto c = pool.Acquire();
   ASSERT_TRUE(c);
-  ASSERT_TRUE(ExecScript(c->get(), "CREATE TABLE k (n INTEGER); INSERT INTO k VALUES (1), (2), (3);"));
+  ASSERT_TRUE(
+      ExecScript(c->get(), "CREATE TABLE k (n INTEGER); INSERT INTO k VALUES (1), (2), (3);"));
   constexpr const char* kRead = "SELECT n FROM k WHERE n >= ? ORDER BY n";
   auto outer = Statement::Prepare(c->get(), kRead, int64_t{1});
   ASSERT_TRUE(outer);
   Status bound = StatementsAtRest(c->get());
   ASSERT_FALSE(bound);
-  EXPECT_NE(bound.error().Text().find("gebundene Werte"), std::string::npos) << bound.error().Text();
+  EXPECT_NE(bound.error().Text().find("gebundene Werte"), std::string::npos)
+      << bound.error().Text();
   ASSERT_TRUE(*outer->Step());
   EXPECT_FALSE(StatementsAtRest(c->get()));
   {

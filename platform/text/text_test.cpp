@@ -27,16 +27,16 @@ TEST(DecodeUTF8Test, BoundariesAndBadForms) {
       {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
       {"\xC3\xBCx", U'ü', 2},  // only the first sequence counts
       {"", 0, 0},
-      {"\x80", 0, 0},              // a continuation byte alone
-      {"\xC0\xAF", 0, 0},          // overlong two-byte form
+      {"\x80", 0, 0},      // a continuation byte alone
+      {"\xC0\xAF", 0, 0},  // overlong two-byte form
       {"\xC1\xBF", 0, 0},
       {"\xE0\x9F\xBF", 0, 0},      // overlong three-byte form
       {"\xED\xA0\x80", 0, 0},      // UTF-16 surrogate
       {"\xF0\x8F\xBF\xBF", 0, 0},  // overlong four-byte form
       {"\xF4\x90\x80\x80", 0, 0},  // beyond U+10FFFF
       {"\xF5\x80\x80\x80", 0, 0},
-      {"\xE2\x82", 0, 0},          // cut off by the end
-      {"\xE2\x28\xA1", 0, 0},      // wrong continuation
+      {"\xE2\x82", 0, 0},      // cut off by the end
+      {"\xE2\x28\xA1", 0, 0},  // wrong continuation
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));

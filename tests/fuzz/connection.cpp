@@ -7,8 +7,6 @@
 // closes; every answer the Host check lets through carries the cross-origin headers; every
 // JSON answer is whole (not empty, parses, ends in a line feed); no handler throws.
 
-#include "platform/http/connection_testing.h"
-
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -30,6 +28,7 @@
 #include "internal/store/store.h"
 #include "platform/embed/fs.h"
 #include "platform/fileserver/fileserver.h"
+#include "platform/http/connection_testing.h"
 #include "platform/http/router.h"
 #include "tests/fuzz/fuzz_front.h"
 #include "tests/fuzz/targets.h"
@@ -161,8 +160,7 @@ void Connection(std::string_view input) {
   stack.methods.clear();
 
   bool threw = false;
-  std::string out =
-      http::ServeBytes(input, {stack.wrapped, stack.router.BodyLimits()}, &threw);
+  std::string out = http::ServeBytes(input, {stack.wrapped, stack.router.BodyLimits()}, &threw);
   if (threw) Fail(kTarget, "the connection loop threw");
 
   std::string_view rest = out;

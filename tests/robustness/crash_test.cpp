@@ -303,8 +303,8 @@ TEST_F(CrashTest, AcknowledgedWritesSurviveSigkill) {
     for (Writer& w : writers) w.set_in_flight.reset();
 
     const std::vector<std::string_view> ours = {
-        "POST /api/v1/exercises",         "POST /api/v1/sets",
-        "POST /api/v1/sessions",          "POST /api/v1/sessions/{}/logs",
+        "POST /api/v1/exercises",          "POST /api/v1/sets",
+        "POST /api/v1/sessions",           "POST /api/v1/sessions/{}/logs",
         "PUT /api/v1/sessions/{}/logs/{}", "GET /api/v1/sets",
         "GET /api/v1/sessions/{}",
     };

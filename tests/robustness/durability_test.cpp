@@ -90,7 +90,8 @@ std::map<int64_t, LoggedSet> LogTraining(Client& c, int64_t* session) {
   std::map<int64_t, LoggedSet> acked;
   const std::string logs = "/api/v1/sessions/" + std::to_string(*session) + "/logs";
   for (int i = 0; i < 15; ++i) {
-    LoggedSet s{exercises[i % 3], i / 3 + 1, 60.0 + i * 2.5, 5 + i % 4, "Satz " + std::to_string(i)};
+    LoggedSet s{exercises[i % 3], i / 3 + 1, 60.0 + i * 2.5, 5 + i % 4,
+                "Satz " + std::to_string(i)};
     Response r = c.Do("POST", logs, s.Body());
     EXPECT_EQ(r.status, 201) << r.body;
     if (r.status == 201) acked[IdOf(r)] = s;
@@ -109,8 +110,10 @@ void ExpectTrainingIn(const std::string& db_path, int64_t session,
   EXPECT_EQ(db.Integrity(), "ok");
   EXPECT_EQ(db.One("SELECT COUNT(*) FROM session_logs"), std::to_string(acked.size()));
   for (const auto& [id, s] : acked) {
-    auto rows = db.Rows("SELECT exercise_id, set_number, weight_kg, reps, note FROM session_logs "
-                        "WHERE id = " + std::to_string(id));
+    auto rows = db.Rows(
+        "SELECT exercise_id, set_number, weight_kg, reps, note FROM session_logs "
+        "WHERE id = " +
+        std::to_string(id));
     ASSERT_EQ(rows.size(), 1u) << "log " << id << " missing: " << Describe(s);
     EXPECT_EQ(rows[0][0], std::to_string(s.exercise_id));
     EXPECT_EQ(rows[0][1], std::to_string(s.set_number));
@@ -199,7 +202,8 @@ TEST_F(DurabilityTest, BackupWhileClientsWrite) {
   std::vector<int64_t> exercises;
   {
     Client c;
-    for (const char* name : {"Rudern", "Klimmzug"}) exercises.push_back(CreateExercise(c, name, "ruecken"));
+    for (const char* name : {"Rudern", "Klimmzug"})
+      exercises.push_back(CreateExercise(c, name, "ruecken"));
     set = CreateSet(c, "Zug", exercises);
     ASSERT_NE(set, 0);
   }
@@ -267,17 +271,18 @@ TEST_F(DurabilityTest, BackupWhileClientsWrite) {
   EXPECT_EQ(db.Violations(), std::vector<std::string>{});
   size_t missing = 0;
   for (const auto& [id, s] : before) {
-    auto rows = db.Rows("SELECT set_number, note FROM session_logs WHERE id = " +
-                        std::to_string(id));
+    auto rows =
+        db.Rows("SELECT set_number, note FROM session_logs WHERE id = " + std::to_string(id));
     if (rows.size() != 1 || rows[0][0] != std::to_string(s.set_number) || rows[0][1] != s.note) {
       ++missing;
     }
   }
   EXPECT_EQ(missing, 0u) << "of " << before.size() << " writes acknowledged before the download";
-  std::printf("durability: backup of %zu bytes in %jd ms beside %d writers; %zu writes "
-              "acknowledged before it began, all in it; %zu acknowledged in all\n",
-              backup.body.size(), static_cast<intmax_t>(download_ms), kWriters, before.size(),
-              acked.size());
+  std::printf(
+      "durability: backup of %zu bytes in %jd ms beside %d writers; %zu writes "
+      "acknowledged before it began, all in it; %zu acknowledged in all\n",
+      backup.body.size(), static_cast<intmax_t>(download_ms), kWriters, before.size(),
+      acked.size());
 }
 
 TEST_F(DurabilityTest, ForeignLockFailsEachWriteWithinOneTimeout) {
@@ -304,8 +309,7 @@ TEST_F(DurabilityTest, ForeignLockFailsEachWriteWithinOneTimeout) {
       Client c;
       const auto start = Clock::now();
       Response r = c.Do("POST", logs, LogBody(exercise, i + 1, 50, 5, ""));
-      return Outcome{r.status,
-                     std::chrono::duration_cast<milliseconds>(Clock::now() - start)};
+      return Outcome{r.status, std::chrono::duration_cast<milliseconds>(Clock::now() - start)};
     }));
   }
   // Reads on fresh connections meanwhile, each on a connection of its own.
@@ -317,8 +321,8 @@ TEST_F(DurabilityTest, ForeignLockFailsEachWriteWithinOneTimeout) {
     Response r = c.Do("GET", i % 2 ? "/api/v1/sessions/" + std::to_string(session)
                                    : std::string("/api/v1/exercises"));
     EXPECT_EQ(r.status, 200) << r.body;
-    slowest_read = std::max(slowest_read,
-                            std::chrono::duration_cast<milliseconds>(Clock::now() - start));
+    slowest_read =
+        std::max(slowest_read, std::chrono::duration_cast<milliseconds>(Clock::now() - start));
   }
   EXPECT_LT(slowest_read.count(), 100);
   std::string took;
@@ -328,9 +332,10 @@ TEST_F(DurabilityTest, ForeignLockFailsEachWriteWithinOneTimeout) {
     EXPECT_LT(o.took.count(), 5500);
     took += " " + std::to_string(o.took.count());
   }
-  std::printf("durability: foreign lock: writes answered 500 after%s ms; slowest of 8 reads "
-              "%jd ms\n",
-              took.c_str(), static_cast<intmax_t>(slowest_read.count()));
+  std::printf(
+      "durability: foreign lock: writes answered 500 after%s ms; slowest of 8 reads "
+      "%jd ms\n",
+      took.c_str(), static_cast<intmax_t>(slowest_read.count()));
   ASSERT_LT(Clock::now() - locked_at, std::chrono::seconds(8)) << "the lock ended too early";
   std::this_thread::sleep_until(locked_at + std::chrono::seconds(8));
   ASSERT_EQ(sqlite3_exec(foreign, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);

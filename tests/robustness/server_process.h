@@ -20,8 +20,8 @@ void RemoveDir(const std::string& dir);
 
 // The request lines of the server's log whose "METHOD PATH" fits none of the routes in
 // `ours` and whose method may change data (reads are printed and passed over). A route is
-// "METHOD /path" in which "{}" stands for one path segment of digits, an id. The port is shared with other
-// programs on this machine; a write from one of them would change the data behind the
+// "METHOD /path" in which "{}" stands for one path segment of digits, an id. The port is shared
+// with other programs on this machine; a write from one of them would change the data behind the
 // test's back, and this names the cause of the failure it leads to.
 std::vector<std::string> ForeignWrites(const std::string& log_path,
                                        const std::vector<std::string_view>& ours);
