@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/robustness/binary_fixture.h"
 #include "tests/robustness/client.h"
 #include "tests/robustness/db_check.h"
 #include "tests/robustness/records.h"
@@ -60,29 +61,7 @@ struct Writer {
   std::vector<std::string> unexpected;
 };
 
-class CrashTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = MakeTempDir();
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override {
-    server_.Kill();
-    if (HasFailure()) {
-      std::printf("crash: the directory is kept for inspection: %s\n", dir_.c_str());
-    } else {
-      RemoveDir(dir_);
-    }
-  }
-
-  std::string Log() {
-    std::ifstream in(dir_ + "/server.log");
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
-  std::string dir_;
-  ServerProcess server_;
-};
+class CrashTest : public BinaryTest {};
 
 // Writes until the first exchange fails. `killed` tells a failure caused by the kill from
 // one that came before it.

@@ -20,10 +20,12 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/robustness/binary_fixture.h"
 #include "tests/robustness/client.h"
 #include "tests/robustness/db_check.h"
 #include "tests/robustness/records.h"
@@ -36,28 +38,15 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-class DurabilityTest : public ::testing::Test {
+class DurabilityTest : public BinaryTest {
  protected:
-  void SetUp() override {
-    dir_ = MakeTempDir();
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override {
-    server_.Kill();
-    if (HasFailure()) {
-      std::printf("durability: the directory is kept for inspection: %s\n", dir_.c_str());
-    } else {
-      RemoveDir(dir_);
-    }
-  }
-
   void StartServer() {
     std::string error;
     ASSERT_TRUE(server_.Start(dir_, &error)) << error;
   }
 
-  std::vector<std::string> LogLines() {
-    std::ifstream in(dir_ + "/server.log");
+  std::vector<std::string> LogLines() const {
+    std::istringstream in(Log());
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
@@ -70,9 +59,6 @@ class DurabilityTest : public ::testing::Test {
     fs::copy_file(dir_ + "/ferlavo.db", to + "/ferlavo.db");
     return to + "/ferlavo.db";
   }
-
-  std::string dir_;
-  ServerProcess server_;
 };
 
 // A training as a lifter logs it: catalogue, set, session, fifteen sets, the end with a

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/robustness/binary_fixture.h"
 #include "tests/robustness/client.h"
 #include "tests/robustness/server_process.h"
 
@@ -107,7 +108,7 @@ bool ClosedByPeer(int fd) {
   return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR));
 }
 
-class HostileClientsTest : public ::testing::Test {
+class HostileClientsTest : public BinaryTest {
  protected:
   void SetUp() override {
     // The held sockets are ours to hold too.
@@ -115,20 +116,8 @@ class HostileClientsTest : public ::testing::Test {
     getrlimit(RLIMIT_NOFILE, &lim);
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
-    dir_ = MakeTempDir();
-    ASSERT_FALSE(dir_.empty());
+    BinaryTest::SetUp();
   }
-  void TearDown() override {
-    server_.Kill();
-    RemoveDir(dir_);
-  }
-  std::string Log() {
-    std::ifstream in(dir_ + "/server.log");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
-  std::string dir_;
-  ServerProcess server_;
 };
 
 TEST_F(HostileClientsTest, HeldSocketsNeitherLockOutAClientNorStay) {
