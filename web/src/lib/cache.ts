@@ -3,6 +3,7 @@
 // through here; a copy is used only when the server cannot be reached, and it
 // always comes with the time it was saved, so a screen can say how old it is.
 import { ApiError } from '../api/client';
+import { objectStore } from './idb';
 
 export interface Saved<T> {
   value: T;
@@ -56,25 +57,7 @@ export function memoryCache(): ViewCache {
 /** One IndexedDB object store, keyed by the view's name; memory where IndexedDB is refused. */
 export function browserCache(factory: IDBFactory | undefined = globalThis.indexedDB): ViewCache {
   if (!factory) return memoryCache();
-  const STORE = 'views';
-  let dbp: Promise<IDBDatabase> | null = null;
-  const db = () =>
-    (dbp ??= new Promise((resolve, reject) => {
-      const req = factory.open('ferlavo-views', 1);
-      req.onupgradeneeded = () => req.result.createObjectStore(STORE);
-      req.onsuccess = () => resolve(req.result);
-      req.onerror = () => reject(req.error);
-    }));
-  const run = async <T>(mode: IDBTransactionMode, fn: (s: IDBObjectStore) => IDBRequest<T>) => {
-    const d = await db();
-    return new Promise<T>((resolve, reject) => {
-      const tx = d.transaction(STORE, mode);
-      const req = fn(tx.objectStore(STORE));
-      tx.oncomplete = () => resolve(req.result);
-      tx.onerror = () => reject(tx.error);
-      tx.onabort = () => reject(tx.error);
-    });
-  };
+  const run = objectStore(factory, 'ferlavo-views', 'views');
   return {
     get: async <T>(key: string) => ((await run('readonly', (s) => s.get(key))) as Saved<T> | undefined) ?? null,
     put: async (key, value, savedAt) => {

@@ -7,6 +7,7 @@
 // start goes first, and once the server has made the session, every item
 // waiting for the local id is moved to the real one before it is sent.
 import { ApiError } from '../api/client';
+import { objectStore } from './idb';
 import type { CreateLogRequest, Session, SessionLog, UpdateLogRequest } from '../api/types';
 
 export type OutboxOp =
@@ -457,28 +458,7 @@ export function memoryStore(): OutboxStore {
 
 /** The browser's store: one IndexedDB object store with ascending keys. */
 export function indexedDbStore(factory: IDBFactory = indexedDB, dbName = 'ferlavo'): OutboxStore {
-  const STORE = 'outbox';
-  let dbp: Promise<IDBDatabase> | null = null;
-  const db = () =>
-    (dbp ??= new Promise((resolve, reject) => {
-      const req = factory.open(dbName, 1);
-      req.onupgradeneeded = () => {
-        req.result.createObjectStore(STORE, { keyPath: 'key', autoIncrement: true });
-      };
-      req.onsuccess = () => resolve(req.result);
-      req.onerror = () => reject(req.error);
-    }));
-  const run = async <T>(mode: IDBTransactionMode, fn: (s: IDBObjectStore) => IDBRequest<T>) => {
-    const d = await db();
-    return new Promise<T>((resolve, reject) => {
-      const tx = d.transaction(STORE, mode);
-      const req = fn(tx.objectStore(STORE));
-      // Resolve on commit, so a reload right after cannot lose the write.
-      tx.oncomplete = () => resolve(req.result);
-      tx.onerror = () => reject(tx.error);
-      tx.onabort = () => reject(tx.error);
-    });
-  };
+  const run = objectStore(factory, dbName, 'outbox', { keyPath: 'key', autoIncrement: true });
   return {
     all: () => run('readonly', (s) => s.getAll() as IDBRequest<OutboxItem[]>),
     add: async (item) => Number(await run('readwrite', (s) => s.add(item))),
