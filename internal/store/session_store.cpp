@@ -125,43 +125,44 @@ Result<std::vector<model::SessionLog>> Store::getSessionLogs(sqlite::Handle conn
   return QueryAll(conn, "Logs abfragen", kSessionLogs, ScanLog, sessionID);
 }
 
-// Borrows once and opens no transaction: the open check, the lookup of the name the log
-// copies, the insert and the read-back run one after the other on one connection, each
-// statement done before the next starts. No more is needed: the unique key on the set
+// The open check, the lookup of the name the log copies, the insert and the read-back run
+// one after the other on the writer's connection, each statement done before the next
+// starts, and the answer waits for the commit. No more is needed: the unique key on the set
 // number stops two creates of one set at once, and a session ended between the check and
 // the insert takes this one set as if it had come a moment earlier.
 Result<std::optional<model::SessionLog>> Store::CreateLog(int64_t sessionID,
                                                           const model::CreateLogRequest& req) {
-  auto conn = db_.Acquire();
-  if (!conn) return Error::Wrap("Session prüfen", conn.error());
-  if (Status open = checkSessionOpen(conn->get(), sessionID); !open) return open.error();
-  int64_t id = 0;
-  {
-    auto name = QueryOne(conn->get(), "Übung abfragen", kExerciseName, ScanValue<std::string>,
-                         req.ExerciseID);
+  std::optional<model::SessionLog> created;
+  Status s = writer_.Run("Session prüfen", "Log erstellen", [&](sqlite::Handle conn) -> Status {
+    if (Status open = checkSessionOpen(conn, sessionID); !open) return open;
+    auto name =
+        QueryOne(conn, "Übung abfragen", kExerciseName, ScanValue<std::string>, req.ExerciseID);
     if (!name) return name.error();
     if (!*name) return NotFound("Übung", req.ExerciseID);
-    auto inserted = ExecInsert(conn->get(), "Log erstellen", kInsertLog, sessionID, req.ExerciseID,
-                               **name, req.SetNumber, req.WeightKg, req.Reps, req.Note);
+    auto inserted = ExecInsert(conn, "Log erstellen", kInsertLog, sessionID, req.ExerciseID, **name,
+                               req.SetNumber, req.WeightKg, req.Reps, req.Note);
     if (!inserted && inserted.error().Contains("UNIQUE constraint")) {
       return Error(std::string(kUniqueViolation) + ": Satz " + std::to_string(req.SetNumber) +
                    " für diese Übung existiert bereits");
     }
     if (!inserted) return inserted.error();
-    id = *inserted;
-  }
-  return getLog(conn->get(), id);
+    auto log = getLog(conn, *inserted);
+    if (!log) return log.error();
+    created = std::move(*log);
+    return Ok();
+  });
+  if (!s) return s.error();
+  return created;
 }
 
 Result<std::optional<model::SessionLog>> Store::UpdateLog(int64_t sessionID, int64_t logID,
                                                           const model::UpdateLogRequest& req) {
-  auto conn = db_.Acquire();
-  if (!conn) return Error::Wrap("Session prüfen", conn.error());
-  if (Status open = checkSessionOpen(conn->get(), sessionID); !open) return open.error();
-  {
-    auto found = QueryOne(conn->get(), "Log prüfen", kLogExists, ScanValue<bool>, logID, sessionID);
+  std::optional<model::SessionLog> updated;
+  Status s = writer_.Run("Session prüfen", "Log aktualisieren", [&](sqlite::Handle conn) -> Status {
+    if (Status open = checkSessionOpen(conn, sessionID); !open) return open;
+    auto found = QueryOne(conn, "Log prüfen", kLogExists, ScanValue<bool>, logID, sessionID);
     if (!found) return found.error();
-    if (!found->value_or(false)) return std::optional<model::SessionLog>();
+    if (!found->value_or(false)) return Ok();
 
     // Only these fixed fragments reach the SQL text; every client value is bound.
     std::string updates;
@@ -178,23 +179,28 @@ Result<std::optional<model::SessionLog>> Store::UpdateLog(int64_t sessionID, int
     if (!updates.empty()) {
       args.emplace_back(logID);
       std::string sql = std::string(kUpdateLogPrefix) + updates + std::string(kUpdateLogSuffix);
-      auto stmt = sqlite::Statement::Prepare(conn->get(), sql);
-      Status s = stmt ? BindUpdateArgs(*stmt, args) : Status(stmt.error());
-      if (s) s = stmt->Exec();
-      if (!s) return Error::Wrap("Log aktualisieren", s.error());
+      auto stmt = sqlite::Statement::Prepare(conn, sql);
+      Status u = stmt ? BindUpdateArgs(*stmt, args) : Status(stmt.error());
+      if (u) u = stmt->Exec();
+      if (!u) return Error::Wrap("Log aktualisieren", u.error());
     }
-  }
-  return getLog(conn->get(), logID);
+    auto log = getLog(conn, logID);
+    if (!log) return log.error();
+    updated = std::move(*log);
+    return Ok();
+  });
+  if (!s) return s.error();
+  return updated;
 }
 
 Status Store::DeleteLog(int64_t sessionID, int64_t logID) {
-  auto conn = db_.Acquire();
-  if (!conn) return Error::Wrap("Session prüfen", conn.error());
-  if (Status open = checkSessionOpen(conn->get(), sessionID); !open) return open.error();
-  auto changed = ExecChanges(conn->get(), "Log löschen", kDeleteLog, logID, sessionID);
-  if (!changed) return changed.error();
-  if (*changed == 0) return Error::NoRows();
-  return Ok();
+  return writer_.Run("Session prüfen", "Log löschen", [&](sqlite::Handle conn) -> Status {
+    if (Status open = checkSessionOpen(conn, sessionID); !open) return open;
+    auto changed = ExecChanges(conn, "Log löschen", kDeleteLog, logID, sessionID);
+    if (!changed) return changed.error();
+    if (*changed == 0) return Error::NoRows();
+    return Ok();
+  });
 }
 
 Result<std::optional<model::LastLogResponse>> Store::GetLastLog(int64_t exerciseID) {

@@ -64,6 +64,7 @@ Result<std::unique_ptr<Store>> Store::New(const std::string& path) {
 }
 
 Status Store::Close() {
+  writer_.Stop();
   checkpointer_->Stop();
   return db_.Close();
 }

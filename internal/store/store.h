@@ -25,6 +25,7 @@
 #include "internal/store/checkpointer.h"
 #include "platform/errors/error.h"
 #include "platform/json/json.h"
+#include "platform/sqlite/batch_writer.h"
 #include "platform/sqlite/sqlite.h"
 
 namespace ferlavo::store {
@@ -64,9 +65,9 @@ class Store {
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
-  // Stops the background checkpoint, closes idle connections now and busy ones when they
-  // come back; later operations fail. When the last connection closes, SQLite moves the
-  // write-ahead log into the file and removes the -wal and -shm files.
+  // Finishes the queued writes, stops the background checkpoint, closes idle connections now and
+  // busy ones when they come back; later operations fail. When the last connection closes, SQLite
+  // moves the write-ahead log into the file and removes the -wal and -shm files.
   Status Close();
 
   // A consistent copy of the whole database as the bytes of one SQLite file (in rollback
@@ -141,6 +142,9 @@ class Store {
   // commit into the hook afterwards.
   std::unique_ptr<Checkpointer> checkpointer_;
   sqlite::Pool db_;
+  // The logging of sets, the write a lifter makes most, many at once when several devices
+  // catch up: one transaction for all that arrive together.
+  sqlite::BatchWriter writer_{db_};
 };
 
 }  // namespace ferlavo::store

@@ -310,7 +310,11 @@ int WaitUntilDeadline(void* deadline, int count) {
 }  // namespace
 
 Result<WriterTurn> WriterTurn::Take(sqlite3* db) {
-  auto deadline = std::make_unique<Deadline>(std::chrono::steady_clock::now() + kBusyTimeout);
+  return TakeUntil(db, std::chrono::steady_clock::now() + kBusyTimeout);
+}
+
+Result<WriterTurn> WriterTurn::TakeUntil(sqlite3* db, Deadline until) {
+  auto deadline = std::make_unique<Deadline>(until);
   std::unique_lock lock(WriterMutex(), std::defer_lock);
   if (!lock.try_lock_until(*deadline)) return Error(sqlite3_errstr(SQLITE_BUSY));
   sqlite3_busy_handler(db, &WaitUntilDeadline, deadline.get());

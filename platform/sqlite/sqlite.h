@@ -246,6 +246,9 @@ class WriterTurn {
   using Deadline = std::chrono::steady_clock::time_point;
 
   static Result<WriterTurn> Take(sqlite3* db);
+  // The same with a deadline of the caller's: the turn and SQLite's lock are waited for
+  // until then.
+  static Result<WriterTurn> TakeUntil(sqlite3* db, Deadline deadline);
   WriterTurn(WriterTurn&& other) noexcept = default;
   WriterTurn& operator=(WriterTurn&&) = delete;
   ~WriterTurn();

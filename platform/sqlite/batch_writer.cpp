@@ -1,0 +1,152 @@
+#include "platform/sqlite/batch_writer.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace ferlavo::sqlite {
+
+struct BatchWriter::Job {
+  std::string_view connect_step;
+  std::string_view write_step;
+  std::function<Status(Handle)>* op;
+  std::chrono::steady_clock::time_point deadline;
+  Status outcome;
+  bool done = false;
+  std::condition_variable finished;
+};
+
+Status BatchWriter::Run(std::string_view connect_step, std::string_view write_step,
+                        std::function<Status(Handle)> op) {
+  Job job;
+  job.connect_step = connect_step;
+  job.write_step = write_step;
+  job.op = &op;
+  job.deadline = std::chrono::steady_clock::now() + kBusyTimeout;
+  std::unique_lock lock(mu_);
+  if (stopped_) return Error::Wrap(connect_step, Error("sql: database is closed"));
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([this] { Loop(); });
+    } catch (const std::system_error& e) {
+      return Error::Wrap(connect_step, Error(e.what()));
+    }
+  }
+  queue_.push_back(&job);
+  work_.notify_one();
+  job.finished.wait(lock, [&] { return job.done; });
+  return std::move(job.outcome);
+}
+
+void BatchWriter::Stop() {
+  {
+    std::lock_guard lock(mu_);
+    stopped_ = true;
+  }
+  work_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+size_t BatchWriter::Queued() const {
+  std::lock_guard lock(mu_);
+  return queue_.size();
+}
+
+void BatchWriter::Loop() {
+  std::unique_lock lock(mu_);
+  while (true) {
+    work_.wait(lock, [&] { return stopped_ || !queue_.empty(); });
+    if (queue_.empty()) break;  // stopped, and every queued operation answered
+    std::deque<Job*> batch;
+    while (!queue_.empty() && batch.size() < kMaxBatch) {
+      batch.push_back(queue_.front());
+      queue_.pop_front();
+    }
+    lock.unlock();
+    RunBatch(batch);
+    lock.lock();
+    // Still under the lock: a caller cannot return (and take its job away) before this ends.
+    for (Job* job : batch) {
+      job->done = true;
+      job->finished.notify_one();
+    }
+  }
+  lock.unlock();
+  conn_.reset();
+}
+
+namespace {
+
+// Stepped directly: the batch holds the writers' turn already, and its deadline, set on
+// the connection, is the one to wait by.
+Status ExecDirect(sqlite3* db, const char* sql) { return ExecScript(db, sql); }
+
+Status RunOp(std::function<Status(Handle)>& op, Handle conn) {
+  try {
+    return op(conn);
+  } catch (const std::exception& e) {  // an allocation that failed costs this operation only
+    return Error(e.what());
+  }
+}
+
+}  // namespace
+
+void BatchWriter::RunBatch(std::deque<Job*>& batch) {
+  auto fail_all = [](auto& jobs, const Error& cause) {
+    for (Job* job : jobs) job->outcome = Error::Wrap(job->write_step, cause);
+  };
+  if (!conn_) {
+    auto conn = pool_.Acquire();
+    if (!conn) {
+      for (Job* job : batch) job->outcome = Error::Wrap(job->connect_step, conn.error());
+      return;
+    }
+    conn_.emplace(std::move(*conn));
+  }
+  const Handle conn = conn_->get();
+  sqlite3* db = conn;
+
+  // The earliest caller's time bounds the wait for the turn and for SQLite's lock.
+  auto deadline = batch.front()->deadline;
+  for (Job* job : batch) deadline = std::min(deadline, job->deadline);
+  auto turn = WriterTurn::TakeUntil(db, deadline);
+  if (!turn) return fail_all(batch, turn.error());
+
+  // Operations that ran without error and wait for the commit.
+  std::vector<Job*> pending;
+  pending.reserve(batch.size());
+  for (size_t i = 0; i < batch.size(); ++i) {
+    Job* job = batch[i];
+    if (sqlite3_get_autocommit(db) != 0) {
+      if (Status begin = ExecDirect(db, "BEGIN IMMEDIATE"); !begin) {
+        std::deque<Job*> rest(batch.begin() + static_cast<std::ptrdiff_t>(i), batch.end());
+        fail_all(rest, begin.error());
+        break;
+      }
+    }
+    Status s = RunOp(*job->op, conn);
+    if (sqlite3_get_autocommit(db) != 0) {
+      // A failure (a full disk, an I/O error) made SQLite roll the whole transaction back:
+      // the writes of the operations before this one are gone with it.
+      Error cause = LastError(db, sqlite3_errcode(db));
+      fail_all(pending, cause);
+      pending.clear();
+      if (s) s = Error::Wrap(job->write_step, cause);
+    }
+    if (s) {
+      pending.push_back(job);
+    } else {
+      job->outcome = std::move(s);
+    }
+  }
+  if (sqlite3_get_autocommit(db) != 0) return;
+  if (Status commit = ExecDirect(db, "COMMIT"); !commit) {
+    fail_all(pending, commit.error());
+    if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
+}  // namespace ferlavo::sqlite

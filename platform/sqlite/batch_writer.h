@@ -1,0 +1,69 @@
+#pragma once
+
+// Write operations of many request threads, run one after the other on one thread and one
+// connection, several of them inside one transaction. A commit costs one write of the
+// pages all of them touched instead of one per operation, and the writing connection's
+// page cache stays valid from one operation to the next, since no other connection of the
+// process writes while it works.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include "platform/errors/error.h"
+#include "platform/sqlite/sqlite.h"
+
+namespace ferlavo::sqlite {
+
+class BatchWriter {
+ public:
+  // Operations queued while a transaction runs wait for the next; at most this many share
+  // one transaction.
+  static constexpr size_t kMaxBatch = 128;
+
+  explicit BatchWriter(Pool& pool) : pool_(pool) {}
+  ~BatchWriter() { Stop(); }
+  BatchWriter(const BatchWriter&) = delete;
+  BatchWriter& operator=(const BatchWriter&) = delete;
+
+  // Runs `op` on the writer's connection inside the transaction it shares with the
+  // operations queued beside it, and returns once that transaction has committed: only
+  // then are its writes acknowledged. Each statement of `op` stands on its own, as outside
+  // a transaction: a statement that fails changes nothing and leaves the writes of every
+  // other statement in place. `op`'s own error comes back unchanged.
+  //
+  // A connection that cannot be had fails as `connect_step`; a transaction that cannot
+  // begin or commit, or that SQLite ended on its own after a failure, fails every
+  // operation in it as `write_step`, nothing of it stored. An operation waits at most
+  // kBusyTimeout in all, queue and lock together ("database is locked" after that).
+  Status Run(std::string_view connect_step, std::string_view write_step,
+             std::function<Status(Handle)> op);
+
+  // Finishes the queued operations, ends the thread and gives the connection back; later
+  // calls fail as the closed pool does. Idempotent.
+  void Stop();
+
+  // Operations waiting for their transaction to begin.
+  size_t Queued() const;
+
+ private:
+  struct Job;
+  void Loop();
+  void RunBatch(std::deque<Job*>& batch);
+
+  Pool& pool_;
+  mutable std::mutex mu_;
+  std::condition_variable work_;
+  std::deque<Job*> queue_;
+  bool stopped_ = false;
+  std::thread thread_;              // started by the first Run
+  std::optional<PooledConn> conn_;  // the writer thread's alone
+};
+
+}  // namespace ferlavo::sqlite
