@@ -1,4 +1,6 @@
+#include <future>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -35,15 +37,22 @@ Status ScanExerciseStats(const sqlite::Statement& stmt, model::ExerciseStats& e)
 
 }  // namespace
 
+// The two statements share nothing and are the slowest reads of any route: the totals run
+// on a second thread and connection while this one reads the per-exercise lines. Without a
+// transaction either way, so a set logged meanwhile may show in one and not the other.
 Result<StatsOverview> Store::GetStatsOverview() {
-  auto conn = db_.Acquire();
-  if (!conn) return Error::Wrap("Übersicht abfragen", conn.error());
-  auto totals = QueryOne(conn->get(), "Übersicht abfragen", kTotals, ScanTotals);
+  auto read_totals = [this] { return QueryOne(db_, "Übersicht abfragen", kTotals, ScanTotals); };
+  std::future<Result<std::optional<StatsOverview>>> beside;
+  try {
+    beside = std::async(std::launch::async, read_totals);
+  } catch (const std::system_error&) {
+    // No thread to be had: one after the other, then.
+  }
+  auto exercises = QueryAll(db_, "Übungs-Stats abfragen", kExerciseStats, ScanExerciseStats);
+  auto totals = beside.valid() ? beside.get() : read_totals();
   if (!totals) return totals.error();
   // The totals query yields one row whatever the tables hold.
   if (!*totals) return Error::Wrap("Übersicht abfragen", Error::NoRows());
-  auto exercises =
-      QueryAll(conn->get(), "Übungs-Stats abfragen", kExerciseStats, ScanExerciseStats);
   if (!exercises) return exercises.error();
   StatsOverview overview = std::move(**totals);
   overview.Exercises = std::move(*exercises);

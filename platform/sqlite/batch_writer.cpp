@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -28,38 +27,13 @@ Status BatchWriter::Run(std::string_view connect_step, std::string_view write_st
   job.deadline = std::chrono::steady_clock::now() + kBusyTimeout;
   std::unique_lock lock(mu_);
   if (stopped_) return Error::Wrap(connect_step, Error("sql: database is closed"));
-  if (!thread_.joinable()) {
-    try {
-      thread_ = std::thread([this] { Loop(); });
-    } catch (const std::system_error& e) {
-      return Error::Wrap(connect_step, Error(e.what()));
-    }
-  }
   queue_.push_back(&job);
-  work_.notify_one();
-  job.finished.wait(lock, [&] { return job.done; });
-  return std::move(job.outcome);
-}
-
-void BatchWriter::Stop() {
-  {
-    std::lock_guard lock(mu_);
-    stopped_ = true;
-  }
-  work_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
-
-size_t BatchWriter::Queued() const {
-  std::lock_guard lock(mu_);
-  return queue_.size();
-}
-
-void BatchWriter::Loop() {
-  std::unique_lock lock(mu_);
-  while (true) {
-    work_.wait(lock, [&] { return stopped_ || !queue_.empty(); });
-    if (queue_.empty()) break;  // stopped, and every queued operation answered
+  while (!job.done) {
+    if (running_) {
+      job.finished.wait(lock);  // for the answer, or to run the next batch
+      continue;
+    }
+    running_ = true;
     std::deque<Job*> batch;
     while (!queue_.empty() && batch.size() < kMaxBatch) {
       batch.push_back(queue_.front());
@@ -68,14 +42,31 @@ void BatchWriter::Loop() {
     lock.unlock();
     RunBatch(batch);
     lock.lock();
-    // Still under the lock: a caller cannot return (and take its job away) before this ends.
-    for (Job* job : batch) {
-      job->done = true;
-      job->finished.notify_one();
+    running_ = false;
+    // Still under the lock: no caller returns (and takes its job away) before this ends.
+    for (Job* done : batch) {
+      done->done = true;
+      done->finished.notify_one();
+    }
+    if (!queue_.empty()) {
+      queue_.front()->finished.notify_one();  // the first in line runs the next batch
+    } else {
+      drained_.notify_all();
     }
   }
-  lock.unlock();
+  return std::move(job.outcome);
+}
+
+void BatchWriter::Stop() {
+  std::unique_lock lock(mu_);
+  stopped_ = true;
+  drained_.wait(lock, [&] { return !running_ && queue_.empty(); });
   conn_.reset();
+}
+
+size_t BatchWriter::Queued() const {
+  std::lock_guard lock(mu_);
+  return queue_.size();
 }
 
 namespace {

@@ -1,10 +1,12 @@
 #pragma once
 
-// Write operations of many request threads, run one after the other on one thread and one
-// connection, several of them inside one transaction. A commit costs one write of the
-// pages all of them touched instead of one per operation, and the writing connection's
-// page cache stays valid from one operation to the next, since no other connection of the
-// process writes while it works.
+// Write operations of many request threads, run one after the other on one connection,
+// several of them inside one transaction. A commit costs one write of the pages all of them
+// touched instead of one per operation, and the writing connection's page cache stays valid
+// from one operation to the next, since no other connection of the process writes while it
+// works. No thread of its own: a caller that finds no transaction under way runs the queue
+// itself (its own operation among it), so a lone write costs no hand-over between threads;
+// the others wait for the answer or for their turn to run the next.
 
 #include <chrono>
 #include <condition_variable>
@@ -14,7 +16,6 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <thread>
 
 #include "platform/errors/error.h"
 #include "platform/sqlite/sqlite.h"
@@ -45,8 +46,8 @@ class BatchWriter {
   Status Run(std::string_view connect_step, std::string_view write_step,
              std::function<Status(Handle)> op);
 
-  // Finishes the queued operations, ends the thread and gives the connection back; later
-  // calls fail as the closed pool does. Idempotent.
+  // Waits for the queued operations, then gives the connection back; later calls fail as
+  // the closed pool does. Idempotent.
   void Stop();
 
   // Operations waiting for their transaction to begin.
@@ -54,16 +55,15 @@ class BatchWriter {
 
  private:
   struct Job;
-  void Loop();
   void RunBatch(std::deque<Job*>& batch);
 
   Pool& pool_;
   mutable std::mutex mu_;
-  std::condition_variable work_;
+  std::condition_variable drained_;  // no batch under way and none queued
   std::deque<Job*> queue_;
+  bool running_ = false;  // a caller runs a batch; only that caller touches conn_
   bool stopped_ = false;
-  std::thread thread_;              // started by the first Run
-  std::optional<PooledConn> conn_;  // the writer thread's alone
+  std::optional<PooledConn> conn_;
 };
 
 }  // namespace ferlavo::sqlite
