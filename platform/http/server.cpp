@@ -44,9 +44,13 @@ namespace {
 // Descriptors kept free of connections: the database's pooled connections (three files
 // each), the log and the listener; the event loops need theirs besides.
 constexpr size_t kReservedDescriptors = 320;
-// Handlers block on the database; with two loops per core one that waits for a lock or the
-// disk leaves the core to the other.
-constexpr unsigned kLoopsPerCore = 2;
+// One loop per core: more runnable loops than cores make the kernel share a core between
+// two of them in slices of milliseconds, and every request on the waiting one pays for it
+// (p99 of a page of sessions at 32 connections on six cores: 7.5 ms with two loops per
+// core, 0.7-2 ms with one). Handlers block on the database, so a small machine still gets
+// a few loops: one that waits for a lock or the disk leaves the core to another.
+constexpr unsigned kLoopsPerCore = 1;
+constexpr unsigned kMinLoops = 4;
 // Past this many connections memory, not descriptors, is what runs out: each one holds
 // buffers here and socket memory in the kernel.
 constexpr size_t kMaxConnections = 16384;
@@ -92,7 +96,7 @@ unsigned UsableCores() {
 }
 
 unsigned LoopCount() {
-  static const unsigned count = kLoopsPerCore * UsableCores();
+  static const unsigned count = std::max(kMinLoops, kLoopsPerCore * UsableCores());
   return count;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// A plain HTTP/1.1 and 1.0 server. A fixed pool of I/O threads, two per core, each with an
-// event loop of its own, serves every connection; a connection waiting for a client costs a
+// A plain HTTP/1.1 and 1.0 server. A fixed pool of I/O threads, one per core (at least four), each
+// with an event loop of its own, serves every connection; a connection waiting for a client costs a
 // few KB, not a thread. The requests of one connection are served one after the other on
 // its loop; handlers may block (on the database) there. Time-outs and limits are in
 // connection.h.

@@ -281,9 +281,10 @@ class PooledConn {
 };
 
 // Opens connections on demand with no upper bound, keeps at most MaxIdle() idle ones: two
-// for each hardware thread (at least 8), as many as the server has request threads, and an
-// operation holds one connection at a time. So every busy moment finds its connections
-// open, with their kept statements; more than can be busy at once would only hold memory.
+// for each hardware thread (at least 8). The server has a request thread per core, and an
+// operation holds at most two connections at a time (the overview reads on two at once).
+// So every busy moment finds its connections open, with their kept statements; more than
+// can be busy at once would only hold memory.
 class Pool {
  public:
   static size_t MaxIdle();
