@@ -248,7 +248,7 @@ class WriterTurn {
   static Result<WriterTurn> Take(sqlite3* db);
   // The same with a deadline of the caller's: the turn and SQLite's lock are waited for
   // until then.
-  static Result<WriterTurn> TakeUntil(sqlite3* db, Deadline deadline);
+  static Result<WriterTurn> TakeUntil(sqlite3* db, Deadline until);
   WriterTurn(WriterTurn&& other) noexcept = default;
   WriterTurn& operator=(WriterTurn&&) = delete;
   ~WriterTurn();
