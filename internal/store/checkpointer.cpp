@@ -11,14 +11,19 @@ Status Checkpointer::Start(const std::string& path) {
 }
 
 void Checkpointer::Committed(int wal_frames) {
+  bool wake = false;
   {
     std::lock_guard lock(mu_);
     if (stop_) return;
+    // The thread needs waking for the first commit after a checkpoint and when the log passes
+    // kBusyFrames. A later commit only moves the quiet moment on, which the thread reads when
+    // its wait ends; waking it on every commit cost a thread switch per logged set.
+    wake = !pending_ || (wal_frames >= kBusyFrames && frames_ < kBusyFrames);
     pending_ = true;
     frames_ = wal_frames;
     last_commit_ = std::chrono::steady_clock::now();
   }
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
 }
 
 void Checkpointer::Stop() {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "internal/store/checkpointer.h"
 #include "internal/store/store.h"
 #include "internal/store/test_db.h"
 
@@ -18,9 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The number of exercises in the file at `path` read alone: copied without its -wal into
-// a directory of its own first. -1 when the copy has no such table.
-int64_t ExercisesInFileAlone(const std::string& path) {
+// The number of rows of `table` in the file at `path` read alone: copied without its -wal
+// into a directory of its own first. -1 when the copy has no such table.
+int64_t RowsInFileAlone(const std::string& path, const std::string& table = "exercises") {
   const fs::path copy_dir = fs::path(path).parent_path() / "alone";
   fs::remove_all(copy_dir);
   fs::create_directories(copy_dir);
@@ -28,7 +29,7 @@ int64_t ExercisesInFileAlone(const std::string& path) {
   sqlite3* raw = nullptr;
   sqlite3_open((copy_dir / "ferlavo.db").c_str(), &raw);
   sqlite::ConnPtr db(raw);
-  auto stmt = sqlite::Statement::Prepare(raw, "SELECT COUNT(*) FROM exercises");
+  auto stmt = sqlite::Statement::Prepare(raw, "SELECT COUNT(*) FROM " + table);
   if (!stmt || !stmt->Step()) return -1;
   int64_t n = -1;
   return stmt->Scan(n) ? n : -1;
@@ -50,12 +51,35 @@ TEST(DurabilityStoreTest, QuietWritesReachTheFileAlone) {
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   int64_t n = -1;
-  while ((n = ExercisesInFileAlone(db.path())) != 3 &&
-         std::chrono::steady_clock::now() < deadline) {
+  while ((n = RowsInFileAlone(db.path())) != 3 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(n, 3);
   EXPECT_TRUE(fs::exists(db.path() + "-wal"));  // still open: the log stays beside it
+}
+
+TEST(DurabilityStoreTest, ALongLogIsMovedWithoutWaitingForQuiet) {
+  TestDB db;  // for its directory
+  const std::string path = (fs::path(db.path()).parent_path() / "long.db").string();
+  Checkpointer checkpointer(std::chrono::hours(1));  // never quiet long enough in this test
+  sqlite::Pool pool(path);
+  pool.SetCommitHook([&](int frames) { checkpointer.Committed(frames); });
+  auto conn = pool.Acquire();
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(sqlite::ExecScript(conn->get(), "CREATE TABLE t (b BLOB)"));
+  ASSERT_TRUE(checkpointer.Start(path));
+  // About a page a commit: the log passes its limit after as many commits, while writes go on
+  // far too fast for a quiet moment.
+  for (int i = 0; i < Checkpointer::kBusyFrames + 50; ++i) {
+    ASSERT_TRUE(sqlite::ExecScript(conn->get(), "INSERT INTO t VALUES (zeroblob(3000))"));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int64_t n = -1;
+  while ((n = RowsInFileAlone(path, "t")) <= 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_GT(n, 0);
+  checkpointer.Stop();
 }
 
 TEST(DurabilityStoreTest, CloseLeavesOneCompleteFile) {
@@ -64,7 +88,7 @@ TEST(DurabilityStoreTest, CloseLeavesOneCompleteFile) {
   ASSERT_TRUE(db.store().Close());
   EXPECT_FALSE(fs::exists(db.path() + "-wal"));
   EXPECT_FALSE(fs::exists(db.path() + "-shm"));
-  EXPECT_EQ(ExercisesInFileAlone(db.path()), 1);
+  EXPECT_EQ(RowsInFileAlone(db.path()), 1);
   EXPECT_FALSE(db.store().ListExercises("", ""));  // closed for good
 }
 
