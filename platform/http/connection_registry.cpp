@@ -37,31 +37,41 @@ uint64_t ConnectionRegistry::MovesOf(const RegisteredConnection* c) const {
 
 std::shared_ptr<RegisteredConnection> ConnectionRegistry::Choose(
     const RegisteredConnection* spare) {
-  // The longest waiting, kept alive or for its head; weak_from_this is empty while the
-  // connection is being destroyed.
-  for (ConnectionPhase p : {ConnectionPhase::kIdle, ConnectionPhase::kHead}) {
+  const Clock::time_point t = now();
+  // The front of a list has waited longest; weak_from_this is empty while the connection
+  // is being destroyed.
+  auto first = [&](ConnectionPhase p,
+                   Clock::time_point entered_by) -> std::shared_ptr<RegisteredConnection> {
     for (RegisteredConnection* c = lists_[static_cast<int>(p)].head; c; c = c->next_) {
+      if (c->entered_ > entered_by) break;
       if (c == spare) continue;
       if (auto sp = c->weak_from_this().lock()) return sp;
     }
-  }
-  // The slowest body: fewest bytes per second since it began.
-  const Clock::time_point t = now();
+    return nullptr;
+  };
+  if (auto c = first(ConnectionPhase::kIdle, t)) return c;
+  // A head that has just begun is most likely a client sending its request at once.
+  if (auto c = first(ConnectionPhase::kHead, t - kFreshHead)) return c;
+  // The slowest body: fewest bytes per second since it began; one that has just begun has
+  // had no time to show its rate.
   std::shared_ptr<RegisteredConnection> slowest;
   double slowest_rate = 0;
   for (RegisteredConnection* c = lists_[static_cast<int>(ConnectionPhase::kBody)].head; c;
        c = c->next_) {
+    if (c->entered_ > t - kFreshHead) break;
     if (c == spare) continue;
     const double seconds = std::chrono::duration<double>(t - c->entered_).count();
     const double rate =
-        static_cast<double>(c->body_bytes_.load(std::memory_order_relaxed)) / (seconds + 1e-3);
+        static_cast<double>(c->body_bytes_.load(std::memory_order_relaxed)) / seconds;
     if (slowest && rate >= slowest_rate) continue;
     if (auto sp = c->weak_from_this().lock()) {
       slowest = std::move(sp);
       slowest_rate = rate;
     }
   }
-  return slowest;
+  if (slowest) return slowest;
+  if (auto c = first(ConnectionPhase::kHead, t)) return c;
+  return first(ConnectionPhase::kBody, t);
 }
 
 bool ConnectionRegistry::EvictOne(const RegisteredConnection* spare) {

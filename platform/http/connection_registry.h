@@ -3,9 +3,9 @@
 // Every open connection of a server, in one list per phase, each in the order in which the
 // connections entered it: the front of a list has waited longest. When descriptors or
 // memory run short the registry names the connection to give up: the one that has waited
-// longest while kept alive between requests, else the one that has waited longest for a
-// whole request head, else the body that arrives slowest. A connection with a request being
-// handled or answered is never chosen.
+// longest while kept alive between requests, else the one that has waited longest (over a
+// second) for a whole request head, else the body that arrives slowest (of those over a
+// second old), else a head, else a body that has just begun. A connection with a request being handled or answered is never chosen.
 
 #include <atomic>
 #include <chrono>
@@ -92,6 +92,7 @@ class ConnectionRegistry {
     RegisteredConnection* tail = nullptr;
   };
   static constexpr int kLists = 4;
+  static constexpr std::chrono::seconds kFreshHead{1};
 
   std::shared_ptr<RegisteredConnection> Choose(const RegisteredConnection* spare);
   void Link(RegisteredConnection* c, int l);

@@ -217,6 +217,31 @@ TEST(ConnectionRegistryTest, GivesUpIdleThenWaitingHeadsThenTheSlowestBody) {
   EXPECT_TRUE(registry.Remove(c[6].get())) << "the last one of a draining server";
 }
 
+// A head that has just begun goes after every body: it is most likely a client that sends
+// its request at once. A body that has just begun goes last: it has had no time to show
+// its rate.
+TEST(ConnectionRegistryTest, FreshHeadsAndBodiesGoLast) {
+  ConnectionRegistry registry;
+  auto t = ConnectionRegistry::Clock::time_point{} + 1h;
+  registry.now = [&t] { return t; };
+  std::vector<int> evicted;
+  std::vector<std::shared_ptr<FakeConnection>> c;
+  for (int i = 0; i < 3; ++i) {
+    c.push_back(std::make_shared<FakeConnection>(&evicted, i));
+    registry.Admit();
+    registry.Add(c.back().get());
+  }
+  registry.Move(c[0].get(), ConnectionPhase::kBody);  // 20 s in, one byte
+  c[0]->BodyProgress(1);
+  t += 20s;
+  registry.Move(c[1].get(), ConnectionPhase::kBody);  // just begun, nothing yet
+  registry.Move(c[2].get(), ConnectionPhase::kHead);  // just begun
+  t += 100ms;
+  while (registry.EvictOne()) {
+  }
+  EXPECT_EQ(evicted, (std::vector<int>{0, 2, 1}));
+}
+
 TEST(TransferEncodingTest, OnlyChunkedOnceAndLast) {
   struct Case {
     const char* codings;
