@@ -87,9 +87,12 @@ struct ConnectionConfig {
   HeadCheckFunc head_check;  // empty: every head passes
   RefusalFunc refusal;       // empty: the standard reason phrase as plain text
   MemoryBudget* budget = nullptr;  // none: memory is not counted
-  // Where handlers run: a pool that may wait for the database, so the loop goes on with
-  // its other connections meanwhile. None: on the loop itself.
-  std::optional<boost::asio::thread_pool::executor_type> workers;
+  // Where handlers run: pools that may wait for the database, so the loop goes on with its
+  // other connections meanwhile; reads (GET, HEAD, OPTIONS) on one, every other method on
+  // the other, so that writers waiting for the write lock never leave a read without a
+  // thread. None: on the loop itself.
+  std::optional<boost::asio::thread_pool::executor_type> readers;
+  std::optional<boost::asio::thread_pool::executor_type> writers;
 };
 
 namespace detail {
@@ -518,7 +521,9 @@ boost::asio::awaitable<void> ServeConnection(Stream& stream, const ConnectionCon
       ResponseWriter w;
       bool handled = false;
       auto run = [&]() noexcept { handled = detail::Handle(config.handler, in.request, w); };
-      co_await detail::RunOn(config.workers, run);
+      const std::string& m = in.request.method;
+      const bool read = m == "GET" || m == "HEAD" || m == "OPTIONS";
+      co_await detail::RunOn(read ? config.readers : config.writers, run);
       if (!handled) co_return;
       const bool close = !in.keep_alive || tracker.Draining();
       const std::string answer = detail::SerializeResponse(in.request, w, close);

@@ -53,8 +53,9 @@ constexpr size_t kReservedDescriptors = 320;
 constexpr unsigned kLoopsPerCore = 1;
 constexpr unsigned kMinLoops = 2;
 // Workers run the handlers, which may wait for SQLite's write lock (up to its busy timeout)
-// or the disk: a few more than cores, so that reads go on beside writers that wait, and
-// bounded, so that a flood of waiting writes cannot make threads without end.
+// or the disk: a few more than cores in each of two pools, one for reads and one for
+// writes, so that reads go on beside writers that wait; bounded, so that a flood of
+// waiting writes cannot make threads without end (they queue instead).
 constexpr unsigned kExtraWorkers = 4;
 constexpr unsigned kMinWorkers = 6;
 constexpr unsigned kMaxWorkers = 16;
@@ -217,7 +218,7 @@ struct Server::Impl {
   ConnectionConfig config;
   std::unique_ptr<MemoryBudget> budget;
   unsigned worker_count = DefaultWorkerCount();
-  std::unique_ptr<asio::thread_pool> workers;  // made by Serve
+  std::unique_ptr<asio::thread_pool> readers, writers;  // made by Serve
   ConnectionRegistry registry;  // outlives the loops, whose leftovers may still refer to it
   Loop control;
   std::vector<std::unique_ptr<Loop>> loops;  // set up by Serve, then fixed
@@ -449,9 +450,12 @@ Status Server::Serve() {
   }
   if (impl.worker_count > 0) {
     try {
-      impl.workers = std::make_unique<asio::thread_pool>(impl.worker_count);
-      impl.config.workers = impl.workers->get_executor();
+      impl.readers = std::make_unique<asio::thread_pool>(impl.worker_count);
+      impl.writers = std::make_unique<asio::thread_pool>(impl.worker_count);
+      impl.config.readers = impl.readers->get_executor();
+      impl.config.writers = impl.writers->get_executor();
     } catch (const std::exception& e) {
+      impl.config.readers.reset();
       // Handlers then run on the loops: slower beside a waiting writer, but served.
       log::Print(std::string("http: keine Worker-Threads: ") + e.what());
     }
@@ -462,7 +466,8 @@ Status Server::Serve() {
   for (std::thread& t : pool) t.join();
   // A handler still running was counted as its loop's work, so every loop waited for it:
   // the workers have nothing left.
-  if (impl.workers) impl.workers->join();
+  if (impl.readers) impl.readers->join();
+  if (impl.writers) impl.writers->join();
   if (impl.failure) return *impl.failure;
   return Ok();
 }

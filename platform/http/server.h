@@ -3,8 +3,9 @@
 // A plain HTTP/1.1 and 1.0 server. A fixed pool of I/O threads, one per core (at least two),
 // each with an event loop of its own, serves every connection; a connection waiting for a
 // client costs a few KB, not a thread. The loops only read and write: the requests of one
-// connection are handled one after the other on a bounded pool of workers, where handlers
-// may block (on the database) without holding up other connections. Time-outs and limits
+// connection are handled one after the other on bounded pools of workers, one for reads
+// and one for writes, where handlers may block (on the database) without holding up other
+// connections or, in the case of writes that wait for the lock, reads. Time-outs and limits
 // are in connection.h.
 //
 // Connections are capped below the descriptor limit (its soft value is raised to the hard
@@ -26,7 +27,7 @@ namespace ferlavo::http {
 
 class MemoryBudget;
 
-// A few more workers than the cores the process may run on, within bounds.
+// A few more workers than the cores the process may run on, within bounds, for each pool.
 unsigned DefaultWorkerCount();
 // The I/O loops a server runs: one per core it may run on, at least two.
 unsigned IoLoopCount();
@@ -44,8 +45,8 @@ class Server {
 
   // Before Serve: the check of every request head before its body is read; the answers to
   // requests the server refuses by itself; the memory that clients may make it hold, all
-  // connections together (0: not counted); the workers that run the handlers (0: the
-  // loops run them; default DefaultWorkerCount()).
+  // connections together (0: not counted); the workers of each of the two pools that run the
+  // handlers (0: the loops run them; default DefaultWorkerCount()).
   void SetHeadCheck(HeadCheckFunc check);
   void SetRefusals(RefusalFunc refusal);
   void SetMemoryBudget(uint64_t bytes);
