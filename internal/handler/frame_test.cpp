@@ -319,7 +319,9 @@ TEST(HeadCheckTest, UnknownHostFirstThenCrossSiteWrites) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(check(r, w), c.status != 0);
     ::testing::internal::GetCapturedStderr();
-    if (c.status != 0) EXPECT_EQ(w.status(), c.status);
+    if (c.status != 0) {
+      EXPECT_EQ(w.status(), c.status);
+    }
   }
 }
 

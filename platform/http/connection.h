@@ -5,8 +5,8 @@
 // so that only the server and its tests pay for Beast.
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/awaitable.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
@@ -83,9 +83,9 @@ class ConnectionTracker {
 // What the loop serves with. Shared by every connection and only read.
 struct ConnectionConfig {
   HandlerFunc handler;
-  BodyLimitFunc body_limit;  // empty: kDefaultBodyLimit everywhere
-  HeadCheckFunc head_check;  // empty: every head passes
-  RefusalFunc refusal;       // empty: the standard reason phrase as plain text
+  BodyLimitFunc body_limit;        // empty: kDefaultBodyLimit everywhere
+  HeadCheckFunc head_check;        // empty: every head passes
+  RefusalFunc refusal;             // empty: the standard reason phrase as plain text
   MemoryBudget* budget = nullptr;  // none: memory is not counted
   // Where handlers run: pools that may wait for the database, so the loop goes on with its
   // other connections meanwhile; reads (GET, HEAD, OPTIONS) on one, every other method on
@@ -187,7 +187,7 @@ struct Incoming {
   Request request;
   bool keep_alive = false;
   int refusal = 0;  // without a request: the status to refuse with, 0 to close quietly
-  uint64_t limit = kDefaultBodyLimit;  // for 413 the body's limit, for 431 the head's
+  uint64_t limit = kDefaultBodyLimit;   // for 413 the body's limit, for 431 the head's
   std::optional<ResponseWriter> early;  // the head check's answer: sent, then closed
 };
 
@@ -333,7 +333,9 @@ asio::awaitable<boost::system::error_code> ReadBody(Stream& stream, beast::flat_
   };
   co_return co_await Parse(
       stream, buffer, parser, [&] { return parser.is_done(); },
-      [&] { return std::min({Clock::now() + kBodyGapTimeout, whole_deadline, rate.Deadline()}); },
+      [&] {
+        return std::min({Clock::now() + kBodyGapTimeout, whole_deadline, rate.Deadline()});
+      },
       room, got);
 }
 

@@ -5,7 +5,8 @@
 // memory run short the registry names the connection to give up: the one that has waited
 // longest while kept alive between requests, else the one that has waited longest (over a
 // second) for a whole request head, else the body that arrives slowest (of those over a
-// second old), else a head, else a body that has just begun. A connection with a request being handled or answered is never chosen.
+// second old), else a head, else a body that has just begun. A connection with a request being
+// handled or answered is never chosen.
 
 #include <atomic>
 #include <chrono>

@@ -137,12 +137,15 @@ TEST(MinRateTest, BodyMustKeepTheRateOverTheWindow) {
       {"one byte every 2 s", {{2s, 1}, {4s, 1}, {6s, 1}, {8s, 1}}, 10500ms, true},
       {"10 KiB at once", {{1s, 10240}}, 10500ms, false},
       {"10 KiB at once, falling out", {{1s, 10240}}, 11000ms, true},
-      {"steady 2 KiB/s", {{2s, 4096}, {4s, 4096}, {6s, 4096}, {8s, 4096}, {10s, 4096},
-                          {12s, 4096}, {14s, 4096}}, 15000ms, false},
-      {"steady 2 KiB/s, then silent", {{2s, 4096}, {4s, 4096}, {6s, 4096}, {8s, 4096}},
-       16500ms, true},
-      {"a fast start does not buy a slow end", {{1s, 1 << 20}, {12s, 1}, {20s, 1}}, 20500ms,
+      {"steady 2 KiB/s",
+       {{2s, 4096}, {4s, 4096}, {6s, 4096}, {8s, 4096}, {10s, 4096}, {12s, 4096}, {14s, 4096}},
+       15000ms,
+       false},
+      {"steady 2 KiB/s, then silent",
+       {{2s, 4096}, {4s, 4096}, {6s, 4096}, {8s, 4096}},
+       16500ms,
        true},
+      {"a fast start does not buy a slow end", {{1s, 1 << 20}, {12s, 1}, {20s, 1}}, 20500ms, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

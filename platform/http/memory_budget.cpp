@@ -114,7 +114,8 @@ std::optional<std::string> ReadSmallFile(const std::string& path) {
 
 Result<BudgetSizing> SizeBudgetForProcess() {
   std::optional<uint64_t> limit;
-  if (auto self = ReadSmallFile("/proc/self/cgroup")) limit = CgroupMemoryLimit(*self, ReadSmallFile);
+  if (auto self = ReadSmallFile("/proc/self/cgroup"))
+    limit = CgroupMemoryLimit(*self, ReadSmallFile);
   long pages = sysconf(_SC_PHYS_PAGES);
   long page = sysconf(_SC_PAGESIZE);
   uint64_t physical =

@@ -17,7 +17,8 @@ class MinRate {
   // At least `bytes_per_second` averaged over every `window`, from `start` on; the first
   // window after the start is the grace of a body that has just begun.
   MinRate(Clock::time_point start, uint64_t bytes_per_second, std::chrono::seconds window)
-      : start_(start), need_(bytes_per_second * static_cast<uint64_t>(window.count())),
+      : start_(start),
+        need_(bytes_per_second * static_cast<uint64_t>(window.count())),
         window_(window) {}
 
   // `n` bytes arrived at `now`.

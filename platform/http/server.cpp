@@ -198,10 +198,9 @@ struct Loop {
 
 struct Server::Impl {
   Impl(HandlerFunc h, BodyLimitFunc l)
-      : config{std::move(h), std::move(l)},
-        acceptor(control.io),
-        grace_timer(control.io),
-        trim_timer(control.io) {
+      : acceptor(control.io), grace_timer(control.io), trim_timer(control.io) {
+    config.handler = std::move(h);
+    config.body_limit = std::move(l);
     registry.on_drained = [this] { asio::post(control.io, [this] { grace_timer.cancel(); }); };
   }
 

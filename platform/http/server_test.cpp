@@ -36,11 +36,14 @@ void TestRefusal(int status, uint64_t limit, ResponseWriter& w) {
 // request that reached the handler.
 std::string Converse(const std::string& input, std::vector<std::string>* handled = nullptr,
                      BodyLimitFunc limit = {}, HeadCheckFunc head_check = {}) {
-  ConnectionConfig config{[handled](Request& r, ResponseWriter& w) {
-                            if (handled) handled->push_back(r.path);
-                            Echo(r, w);
-                          },
-                          std::move(limit), std::move(head_check), TestRefusal};
+  ConnectionConfig config;
+  config.handler = [handled](Request& r, ResponseWriter& w) {
+    if (handled) handled->push_back(r.path);
+    Echo(r, w);
+  };
+  config.body_limit = std::move(limit);
+  config.head_check = std::move(head_check);
+  config.refusal = TestRefusal;
   return ServeBytes(input, config);
 }
 
@@ -202,8 +205,8 @@ TEST(ConnectionTest, HeadCheckAnswersBeforeTheBody) {
   EXPECT_TRUE(handled.empty());
   EXPECT_EQ(seen_bodies, std::vector<std::string>{""});
   // One that passes is served as ever.
-  out = Converse("POST /ok HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nhi", &handled, {},
-                 check);
+  out =
+      Converse("POST /ok HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nhi", &handled, {}, check);
   EXPECT_NE(out.find("POST /ok q= body=hi"), std::string::npos) << out;
 }
 
@@ -211,15 +214,19 @@ TEST(ConnectionTest, HeadCheckAnswersBeforeTheBody) {
 // is served, and everything is given back when the connection ends.
 TEST(ConnectionTest, MemoryBudgetRefusesWhatDoesNotFit) {
   MemoryBudget budget(256 << 10);
-  ConnectionConfig config{Echo, {}, {}, TestRefusal, &budget};
-  std::string out = ServeBytes("POST /small HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc",
-                               config);
+  ConnectionConfig config;
+  config.handler = Echo;
+  config.refusal = TestRefusal;
+  config.budget = &budget;
+  std::string out =
+      ServeBytes("POST /small HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc", config);
   EXPECT_NE(out.find("body=abc"), std::string::npos) << out;
   EXPECT_EQ(budget.used(), 0u);
   const std::string body(200 << 10, 'b');
-  out = ServeBytes("POST /big HTTP/1.1\r\nHost: h\r\nContent-Length: " +
-                       std::to_string(body.size()) + "\r\n\r\n" + body,
-                   config);
+  out =
+      ServeBytes("POST /big HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(body.size()) +
+                     "\r\n\r\n" + body,
+                 config);
   EXPECT_TRUE(out.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << out.substr(0, 200);
   EXPECT_NE(out.find("Retry-After: "), std::string::npos);
   EXPECT_NE(out.find("{\"error\":\"503"), std::string::npos);
@@ -250,7 +257,8 @@ TEST(ConnectionTest, ExpectContinueIsAnsweredUnlessTheBodyIsRefused) {
 
 TEST(ConnectionTest, ThrowingHandlerEndsOnlyItsConnection) {
   bool threw = true;
-  ConnectionConfig config{Echo, {}};
+  ConnectionConfig config;
+  config.handler = Echo;
   EXPECT_EQ(ServeBytes("GET /throw HTTP/1.1\r\nHost: h\r\n\r\n", config, &threw), "");
   EXPECT_FALSE(threw);
 }

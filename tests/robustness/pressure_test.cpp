@@ -92,8 +92,9 @@ class MemoryCgroup {
       rmdir(dir_.c_str());
       dir_.clear();
     }
-    *why = "this machine lets no memory cgroup be made here (cgroup v2 without the memory "
-           "controller at its root and no v1 memory hierarchy, or no right to write them)";
+    *why =
+        "this machine lets no memory cgroup be made here (cgroup v2 without the memory "
+        "controller at its root and no v1 memory hierarchy, or no right to write them)";
     return "";
   }
 
@@ -254,8 +255,8 @@ Probe ProbeFor(Clock::duration how_long, std::chrono::milliseconds every) {
     p.slowest = std::max(p.slowest, took);
     ++p.asked;
     if (!answer.starts_with("HTTP/1.1 200 ") || took > 5s) {
-      if (p.failed++ == 0) p.first_failure = answer.substr(0, 80) + " after " +
-                                            std::to_string(took.count()) + " ms";
+      if (p.failed++ == 0)
+        p.first_failure = answer.substr(0, 80) + " after " + std::to_string(took.count()) + " ms";
     }
     std::this_thread::sleep_for(every);
   }
@@ -328,8 +329,7 @@ void LargeHeads(PressureTest* t, ServerProcess& server, const std::string& dir,
       "pressure: %zu large heads (at most %zu open, %zu reopened): server %s, peak RSS %ld "
       "MiB, cgroup peak %ld MiB; %d of %d normal requests failed, slowest %lld ms\n",
       sockets, most_open, reopened, alive ? "alive" : "GONE", VmHWMMiB(server.pid()),
-      cgroup->PeakMiB(), probe.failed, probe.asked,
-      static_cast<long long>(probe.slowest.count()));
+      cgroup->PeakMiB(), probe.failed, probe.asked, static_cast<long long>(probe.slowest.count()));
   EXPECT_TRUE(alive) << "the server ended under the flood";
   EXPECT_GT(most_open, sockets / 2) << "the flood never got going";
   EXPECT_EQ(probe.failed, 0) << probe.first_failure;
