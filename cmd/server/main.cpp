@@ -4,7 +4,7 @@
 // the write-ahead log into ferlavo.db and removes the -wal and -shm files, and then the
 // signal ends the process by its default action, so callers see the same exit status as
 // before, and no further log line is written. One environment variable, FERLAVO_HOSTS,
-// names further hosts to answer under.
+// names further hosts to answer under. `ferlavo --version` prints the version and exits.
 
 #include <pthread.h>
 #include <signal.h>
@@ -13,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
 #include <thread>
 
 #include "cmd/server/spa_handler.h"
@@ -20,6 +22,7 @@
 #include "internal/handler/middleware.h"
 #include "internal/migrate/migrate.h"
 #include "internal/store/store.h"
+#include "internal/version/version.h"
 #include "platform/embed/fs.h"
 #include "platform/fileserver/fileserver.h"
 #include "platform/http/router.h"
@@ -61,7 +64,13 @@ sigset_t StopSignals() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The one argument: print the version and stop, without touching the database or port.
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << "ferlavo " << version::Version() << std::endl;
+    return 0;
+  }
+
   // Blocked here, before any thread exists, so every later thread inherits the mask and
   // the signals wait for the watcher below instead of ending the process mid-write. One
   // that arrives during start-up waits until serving begins.
@@ -100,6 +109,7 @@ int main() {
   http::Server server(wrapped, router.BodyLimits());
   Status serving = server.Listen(kAddress);
   if (!serving) log::Fatal("Server: " + serving.error().Text());
+  log::Print("Version " + std::string(version::Version()));
 
   std::atomic<int> stop_signal{0};
   std::thread watcher([&] {

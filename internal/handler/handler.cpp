@@ -45,6 +45,7 @@ void Handler::RegisterRoutes(http::Router& mux) {
   mux.Handle("GET /api/v1/stats/overview", Bind(this, &Handler::handleGetStatsOverview));
   mux.Handle("GET /api/v1/backup", Bind(this, &Handler::handleBackup));
   mux.Handle("POST /api/v1/import", Bind(this, &Handler::handleImport));
+  mux.Handle("GET /api/v1/version", Bind(this, &Handler::handleGetVersion));
   // Every other route takes bodies of up to 1 MiB.
   mux.LimitBody("POST /api/v1/import", 64 << 20);  // a whole backup
 }

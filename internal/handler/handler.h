@@ -21,7 +21,7 @@ class Handler {
   static Handler New(store::Store& store) { return Handler(store); }
 
   // Registers the API routes on `mux`: the eighteen of the catalogue, sessions and
-  // statistics, the import and the backup. The Handler must outlive the router.
+  // statistics, the import, the backup and the version. The Handler must outlive the router.
   void RegisterRoutes(http::Router& mux);
 
   // Exercises.
@@ -51,6 +51,8 @@ class Handler {
   // Import of an exchange document: 200 with what was created and skipped per kind; 400
   // naming the first bad item, with nothing written.
   void handleImport(http::Request& r, http::ResponseWriter& w);
+  // The program's version and the database schema it runs: {"version": "…", "schema": 3}.
+  void handleGetVersion(http::Request& r, http::ResponseWriter& w);
 
  private:
   explicit Handler(store::Store& store) : store_(store) {}
