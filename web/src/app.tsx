@@ -16,6 +16,8 @@ import { ToolsPage } from './pages/Tools';
 import { TrainingPage } from './pages/Training';
 import { Link, matchPath, usePath } from './router';
 import { useOutbox } from './state/outbox';
+import { newVersion } from './state/update';
+import { useStore } from './lib/store';
 import { Toasts } from './toast';
 
 const ExerciseProgressPage = lazyPage<{ id: number }>(loadProgressPage);
@@ -46,6 +48,18 @@ function Page({ path }: { path: string }) {
     <div class="empty">
       <p>Diese Seite gibt es nicht.</p>
       <Link href="/">Zum Training</Link>
+    </div>
+  );
+}
+
+/** Shown when a new version came while the page was in use; a tap takes it. */
+function NewVersionBanner() {
+  if (!useStore(newVersion)) return null;
+  return (
+    <div class="banner" role="status">
+      <button type="button" class="btn-small" onClick={() => location.reload()}>
+        Neue Version – neu laden
+      </button>
     </div>
   );
 }
@@ -81,6 +95,7 @@ export function App() {
         ))}
       </nav>
       <main id="main">
+        <NewVersionBanner />
         <Page path={path} />
       </main>
       <Toasts />

@@ -14,6 +14,7 @@ import type {
   TrainingSet,
   UpdateLogRequest,
   UpdateSetRequest,
+  VersionInfo,
 } from './types';
 import type { ExchangeDocument } from '../lib/export';
 
@@ -138,6 +139,8 @@ export const api = {
 
   /** Years of history take longer than one set: the import gets its own time limit. */
   importDocument: (doc: ExchangeDocument) => request<ImportResult>('POST', '/import', doc, IMPORT_TIMEOUT_MS),
+
+  version: () => request<VersionInfo>('GET', '/version'),
 };
 
 export type Api = typeof api;

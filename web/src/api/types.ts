@@ -143,3 +143,9 @@ export interface ImportResult {
   sessions: ImportCount;
   logs: ImportCount;
 }
+
+/** GET /api/v1/version: the server's version and the database schema it runs. */
+export interface VersionInfo {
+  version: string;
+  schema: number;
+}
