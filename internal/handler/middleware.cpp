@@ -156,18 +156,19 @@ void writeRefusedHostPage(http::ResponseWriter& w, std::string_view name) {
   const std::string host = http::EscapeHTML(name);
   w.Header().Set("Content-Type", "text/html; charset=utf-8");
   w.WriteHeader(421);
-  w.Write("<!doctype html>\n<html lang=\"de\">\n<meta charset=\"utf-8\">\n"
-          "<meta name=\"viewport\" content=\"width=device-width\">\n"
-          "<title>Unbekannter Host – Ferlavo</title>\n"
-          "<h1>Unbekannter Host</h1>\n<p>Ferlavo antwortet nicht unter dem Namen „" +
-          host +
-          "“, sondern nur unter seiner IP-Adresse, localhost und Namen im Heimnetz (etwa nas, "
-          "nas.local oder ferlavo.home.arpa).</p>\n"
-          "<p>Soll Ferlavo auch unter diesem Namen erreichbar sein (etwa hinter einem "
-          "Reverse-Proxy), den Namen auf dem Server in der Umgebungsvariablen "
-          "<code>FERLAVO_HOSTS</code> eintragen und den Server neu starten:</p>\n"
-          "<pre>FERLAVO_HOSTS=" +
-          host + "</pre>\n</html>\n");
+  w.Write(
+      "<!doctype html>\n<html lang=\"de\">\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width\">\n"
+      "<title>Unbekannter Host – Ferlavo</title>\n"
+      "<h1>Unbekannter Host</h1>\n<p>Ferlavo antwortet nicht unter dem Namen „" +
+      host +
+      "“, sondern nur unter seiner IP-Adresse, localhost und Namen im Heimnetz (etwa nas, "
+      "nas.local oder ferlavo.home.arpa).</p>\n"
+      "<p>Soll Ferlavo auch unter diesem Namen erreichbar sein (etwa hinter einem "
+      "Reverse-Proxy), den Namen auf dem Server in der Umgebungsvariablen "
+      "<code>FERLAVO_HOSTS</code> eintragen und den Server neu starten:</p>\n"
+      "<pre>FERLAVO_HOSTS=" +
+      host + "</pre>\n</html>\n");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
+#include "internal/version/version.h"
+
 #include <string>
 
 #include "internal/handler/handler.h"
 #include "internal/migrate/migrate.h"
-#include "internal/version/version.h"
 #include "platform/embed/fs.h"
 
 namespace ferlavo::handler {
