@@ -8,9 +8,12 @@
 //
 // The upgrade is played by restarting the same binary with FERLAVO_TEST_VERSION
 // set to another version: the worker keys on the version the server reports.
-// localhost is a secure context, so the worker runs over plain HTTP here.
+// A new build also brings a new sw.js; a small proxy in front of the server
+// plays that by appending to it. localhost is a secure context, so the worker
+// runs over plain HTTP here.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer, request as httpRequest } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -46,6 +49,36 @@ async function countingPage(ctx) {
 }
 
 const versionText = (page) => page.getByTestId('app-version');
+
+/** Passes every request on to the server; `swTail` is appended to /sw.js. */
+function swProxy(port) {
+  const proxy = { swTail: '', server: null };
+  proxy.server = createServer((req, res) => {
+    const up = httpRequest(
+      { host: '127.0.0.1', port: 8080, method: req.method, path: req.url, headers: req.headers },
+      (upRes) => {
+        if (req.url !== '/sw.js' || !proxy.swTail) {
+          res.writeHead(upRes.statusCode, upRes.headers);
+          upRes.pipe(res);
+          return;
+        }
+        const parts = [];
+        upRes.on('data', (d) => parts.push(d));
+        upRes.on('end', () => {
+          const body = Buffer.concat([...parts, Buffer.from(proxy.swTail)]);
+          res.writeHead(upRes.statusCode, { ...upRes.headers, 'content-length': String(body.length) });
+          res.end(body);
+        });
+      },
+    );
+    up.on('error', () => {
+      res.writeHead(502);
+      res.end();
+    });
+    req.pipe(up);
+  });
+  return new Promise((resolve) => proxy.server.listen(port, '127.0.0.1', () => resolve(proxy)));
+}
 
 before(async () => {
   assert.ok(process.env.FERLAVO_BIN, 'FERLAVO_BIN must name the ferlavo binary');
@@ -106,6 +139,34 @@ test('after an upgrade the next start takes the new app at once', async () => {
   await page.waitForTimeout(1500);
   assert.equal(page.loads, settled + 1);
   await ctx.close();
+});
+
+test('a new build brings a new service worker: it takes over and the open page takes the new app', async () => {
+  const proxy = await swProxy(8090);
+  try {
+    const ctx = await browser.newContext({ locale: 'de-DE' });
+    const page = await countingPage(ctx);
+    await page.goto('http://localhost:8090/werkzeuge');
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await page.reload();
+    assert.equal(await page.evaluate(() => !!navigator.serviceWorker.controller), true);
+    await versionText(page).getByText(`Ferlavo ${NEW}`).waitFor();
+
+    proxy.swTail = '\n// the next build\n';
+    await serve('journey-2.0');
+    const before = page.loads;
+    await page.reload();
+    await waitFor(async () => page.loads >= before + 2, 'the page to take the new worker by itself');
+    await versionText(page).getByText('Ferlavo journey-2.0').waitFor();
+    assert.equal(await page.getByText('Seite konnte nicht geladen werden').count(), 0);
+    const settled = page.loads;
+    await page.reload();
+    await page.waitForTimeout(1500);
+    assert.equal(page.loads, settled + 1, 'taken once');
+    await ctx.close();
+  } finally {
+    await new Promise((r) => proxy.server.close(r));
+  }
 });
 
 test('a chunk that fails to load reloads the page once, never in a loop', async (t) => {
