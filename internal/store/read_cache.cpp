@@ -62,6 +62,7 @@ std::shared_ptr<const CachedAnswer> ReadCache::Find(ReadTag tag, std::string_vie
   auto it = by_key_.find(KeyLocked(tag, param, ticket.day));
   if (it == by_key_.end()) return nullptr;
   lru_.splice(lru_.begin(), lru_, it->second);
+  ++hits_;
   return it->second->answer;
 }
 
@@ -132,6 +133,11 @@ void ReadCache::InvalidateAll() {
 size_t ReadCache::Bytes() const {
   std::lock_guard lock(mu_);
   return bytes_;
+}
+
+uint64_t ReadCache::Hits() const {
+  std::lock_guard lock(mu_);
+  return hits_;
 }
 
 size_t ReadCache::Entries() const {

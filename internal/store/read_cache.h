@@ -96,6 +96,7 @@ class ReadCache {
 
   size_t Bytes() const;
   size_t Entries() const;
+  uint64_t Hits() const;
 
  private:
   struct Entry {
@@ -120,6 +121,7 @@ class ReadCache {
   std::unordered_map<ReadTag, std::unordered_set<std::string>, ReadTagHash> by_tag_;
   size_t bytes_ = 0;
   uint64_t generation_ = 0;
+  uint64_t hits_ = 0;
 };
 
 }  // namespace ferlavo::store
