@@ -49,7 +49,7 @@ void writeAnswer(http::ResponseWriter& w, const store::CachedAnswer& answer) {
 }
 
 void writeError(http::ResponseWriter& w, int status, std::string_view message) {
-  writeJSON(w, status, ErrorBody{std::string(message)});
+  writeJSON(w, status, ErrorEnvelope{std::string(message)});
 }
 
 std::string ServerErrorLine(std::string_view message, const Error& cause) {

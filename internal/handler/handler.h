@@ -81,7 +81,7 @@ void writeJSON(http::ResponseWriter& w, int status, const T& data) {
 }
 
 // The error envelope's record: {"error": message}.
-struct ErrorBody {
+struct ErrorEnvelope {
   std::string Error;
 
   template <class V, class Self>

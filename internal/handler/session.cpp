@@ -40,7 +40,7 @@ void Handler::handleGetSession(http::Request& r, http::ResponseWriter& w) {
                   writeServerError(w, "Fehler beim Laden der Session", session.error());
                   return nullptr;
                 }
-                if (!*session) return renderAnswer(404, ErrorBody{"Session nicht gefunden"});
+                if (!*session) return renderAnswer(404, ErrorEnvelope{"Session nicht gefunden"});
                 return renderAnswer(200, **session);
               });
 }

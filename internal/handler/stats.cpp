@@ -17,7 +17,7 @@ void Handler::handleGetLastLog(http::Request& r, http::ResponseWriter& w) {
       writeServerError(w, "Fehler beim Laden des letzten Logs", last.error());
       return nullptr;
     }
-    if (!*last) return renderAnswer(404, ErrorBody{"Noch kein Log für diese Übung"});
+    if (!*last) return renderAnswer(404, ErrorEnvelope{"Noch kein Log für diese Übung"});
     return renderAnswer(200, **last);
   });
 }
