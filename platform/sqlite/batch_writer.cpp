@@ -130,8 +130,10 @@ bool BatchWriter::ChangedElsewhere() {
 }
 
 Status BatchWriter::Begin(sqlite3* db) {
-  std::lock_guard lock(version_mu_);
+  // Not under version_mu_: the begin may wait for another process's write lock, and the
+  // version checks of the readers must not wait with it.
   if (Status begin = ExecDirect(db, "BEGIN IMMEDIATE"); !begin) return begin;
+  std::lock_guard lock(version_mu_);
   // Inside the write lock: what changed before it is someone else's.
   CheckVersionLocked();
   in_transaction_ = true;
