@@ -110,10 +110,8 @@ void Handler::serveCached(http::ResponseWriter& w, store::ReadTag tag, std::stri
                           Compute compute) {
   store::ReadCache::Ticket ticket;
   if (auto kept = store_.cache().Find(tag, param, ticket)) return writeAnswer(w, *kept);
-  std::shared_ptr<const store::CachedAnswer> fresh = compute(w);
-  if (!fresh) return;
-  writeAnswer(w, *fresh);
-  store_.cache().Put(tag, param, ticket, std::move(fresh));
+  auto fresh = store_.cache().Compute(tag, param, [&] { return compute(w); });
+  if (fresh) writeAnswer(w, *fresh);
 }
 
 // The error envelope {"error": message}.

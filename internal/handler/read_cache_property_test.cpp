@@ -11,6 +11,7 @@
 #include <iterator>
 #include <cstdlib>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,56 @@ TEST_F(ReadCacheProperty, EveryKeptAnswerEqualsAFreshOneAfterEveryWrite) {
   }
   // The run must have served from the cache, or it showed nothing.
   EXPECT_GT(api_->store().cache().Hits(), 1000u);
+}
+
+}  // namespace
+}  // namespace ferlavo::handler
+
+namespace ferlavo::handler {
+namespace {
+
+// Readers share computations while sets are logged: every answer must show a state from
+// within its own request, at least every set acknowledged before it began and at most every
+// set asked for before it ended.
+TEST(ReadCacheConcurrency, SharedComputationsAnswerWithinTheirRequest) {
+  TestAPI api;
+  api.db().Exec(store::kWorkoutFixture);
+  std::atomic<int> asked{0}, acknowledged{0};
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int n = 1; n <= 300; ++n) {
+      asked = n;
+      auto w = api.Do("POST", "/api/v1/sessions/1/logs",
+                      R"({"exercise_id":1,"set_number":)" + std::to_string(n) +
+                          R"(,"weight_kg":80,"reps":5})");
+      EXPECT_EQ(w.status(), 201);
+      acknowledged = n;
+    }
+    stop = true;
+  });
+  auto sets_in = [](const std::string& body) {
+    size_t at = body.find("\"total_sets\":");
+    return at == std::string::npos ? 0 : std::atoi(body.c_str() + at + 13);
+  };
+  std::vector<std::thread> readers;
+  std::atomic<int> reads{0};
+  for (int t = 0; t < 8; ++t) {
+    readers.emplace_back([&, t] {
+      while (!stop) {
+        int before = acknowledged.load();
+        std::string target = t % 2 ? "/api/v1/stats/overview" : "/api/v1/exercises/1/history?limit=-1";
+        auto w = api.Do("GET", target);
+        int after = asked.load();
+        int seen = t % 2 ? sets_in(w.body()) : static_cast<int>(std::count(w.body().begin(), w.body().end(), '{'));
+        EXPECT_LE(before, seen) << target;
+        EXPECT_LE(seen, after) << target;
+        ++reads;
+      }
+    });
+  }
+  writer.join();
+  for (auto& r : readers) r.join();
+  EXPECT_GT(reads.load(), 100);
 }
 
 }  // namespace

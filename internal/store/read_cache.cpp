@@ -69,8 +69,12 @@ std::shared_ptr<const CachedAnswer> ReadCache::Find(ReadTag tag, std::string_vie
 void ReadCache::Put(ReadTag tag, std::string_view param, const Ticket& ticket,
                     std::shared_ptr<const CachedAnswer> answer) {
   std::lock_guard lock(mu_);
+  PutLocked(tag, KeyLocked(tag, param, ticket.day), ticket, std::move(answer));
+}
+
+void ReadCache::PutLocked(ReadTag tag, std::string key, const Ticket& ticket,
+                          std::shared_ptr<const CachedAnswer> answer) {
   if (ticket.generation != generation_ || ticket.day != day_()) return;
-  std::string key = KeyLocked(tag, param, ticket.day);
   size_t bytes = 2 * key.size() + answer->body.size() + kEntryOverhead;
   if (bytes > budget_ / 4) return;  // one answer never takes most of the room
   if (auto old = by_key_.find(key); old != by_key_.end()) EraseLocked(old->second);
@@ -79,6 +83,44 @@ void ReadCache::Put(ReadTag tag, std::string_view param, const Ticket& ticket,
   by_tag_[tag].insert(std::move(key));
   bytes_ += bytes;
   while (bytes_ > budget_ && !lru_.empty()) EraseLocked(std::prev(lru_.end()));
+}
+
+ReadCache::Turn ReadCache::JoinLocked(ReadTag tag, std::string_view param,
+                                      std::unique_lock<std::mutex>& lock) {
+  CheckVersionLocked();
+  Turn turn{nullptr, 0, false, {generation_, day_()}, {}};
+  turn.key = KeyLocked(tag, param, turn.ticket.day);
+  auto& slot = flights_[turn.key];
+  if (!slot) slot = std::make_unique<Flight>();
+  Flight& f = *slot;
+  turn.flight = &f;
+  ++f.users;
+  // The round under way serves this miss only if nothing was dropped since it began.
+  turn.round = f.running && f.generation == generation_ ? f.started : f.started + 1;
+  while (f.finished < turn.round) {
+    if (!f.running) {
+      f.running = true;
+      f.generation = generation_;
+      turn.round = ++f.started;
+      turn.lead = true;
+      turn.ticket = {generation_, day_()};
+      return turn;
+    }
+    f.done.wait(lock);
+  }
+  return turn;
+}
+
+void ReadCache::FinishLocked(Turn& turn, std::shared_ptr<const CachedAnswer> answer) {
+  Flight& f = *turn.flight;
+  f.last = std::move(answer);
+  f.finished = turn.round;
+  f.running = false;
+  f.done.notify_all();
+}
+
+void ReadCache::LeaveLocked(Turn& turn) {
+  if (--turn.flight->users == 0) flights_.erase(turn.key);
 }
 
 void ReadCache::EraseLocked(Lru::iterator it) {

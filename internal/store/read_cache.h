@@ -16,6 +16,7 @@
 // Thread-safe.
 
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -84,6 +85,15 @@ class ReadCache {
   void Put(ReadTag tag, std::string_view param, const Ticket& ticket,
            std::shared_ptr<const CachedAnswer> answer);
 
+  // Computes an answer that Find did not have, sharing the work with the misses of the same
+  // key at the same time: a miss joins a computation under way when nothing was dropped
+  // since that began, else waits for the next, which begins after it arrived; either way
+  // what it gets was read within its own request. The answer is filed. `compute` gives
+  // null after a failure it has answered itself; a miss that shared a failure computes on
+  // its own.
+  template <class Fn>
+  std::shared_ptr<const CachedAnswer> Compute(ReadTag tag, std::string_view param, Fn compute);
+
   // After a commit of the store's own: drops the answers of these tags.
   void Invalidate(std::initializer_list<ReadTag> tags);
   // Drops the answers of every tag of this kind.
@@ -99,6 +109,30 @@ class ReadCache {
   uint64_t Hits() const;
 
  private:
+  // The computations of one key: rounds numbered from 1; one runs at a time.
+  struct Flight {
+    uint64_t started = 0;
+    uint64_t finished = 0;
+    bool running = false;
+    uint64_t generation = 0;  // at the start of the running round
+    std::shared_ptr<const CachedAnswer> last;  // the answer of round `finished`
+    int users = 0;
+    std::condition_variable done;
+  };
+  // Under mu_: the round this miss may take, and whether it runs it itself.
+  struct Turn {
+    Flight* flight;
+    uint64_t round;
+    bool lead;
+    Ticket ticket;
+    std::string key;
+  };
+  Turn JoinLocked(ReadTag tag, std::string_view param, std::unique_lock<std::mutex>& lock);
+  void FinishLocked(Turn& turn, std::shared_ptr<const CachedAnswer> answer);
+  void LeaveLocked(Turn& turn);
+  void PutLocked(ReadTag tag, std::string key, const Ticket& ticket,
+                 std::shared_ptr<const CachedAnswer> answer);
+
   struct Entry {
     std::string key;
     ReadTag tag;
@@ -122,6 +156,28 @@ class ReadCache {
   size_t bytes_ = 0;
   uint64_t generation_ = 0;
   uint64_t hits_ = 0;
+  std::unordered_map<std::string, std::unique_ptr<Flight>> flights_;
 };
+
+template <class Fn>
+std::shared_ptr<const CachedAnswer> ReadCache::Compute(ReadTag tag, std::string_view param,
+                                                       Fn compute) {
+  std::unique_lock lock(mu_);
+  Turn turn = JoinLocked(tag, param, lock);
+  std::shared_ptr<const CachedAnswer> answer;
+  if (turn.lead) {
+    lock.unlock();
+    answer = compute();
+    lock.lock();
+    FinishLocked(turn, answer);
+    if (answer) PutLocked(tag, turn.key, turn.ticket, answer);
+  } else {
+    answer = turn.flight->last;
+  }
+  LeaveLocked(turn);
+  lock.unlock();
+  if (!answer && !turn.lead) answer = compute();
+  return answer;
+}
 
 }  // namespace ferlavo::store
