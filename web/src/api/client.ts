@@ -7,6 +7,7 @@ import type {
   CreateLogRequest,
   CreateSetRequest,
   Exercise,
+  ExchangeDocument,
   ImportResult,
   LastLogResponse,
   Session,
@@ -16,7 +17,6 @@ import type {
   UpdateLogRequest,
   UpdateSetRequest,
 } from './types';
-import type { ExchangeDocument } from '../lib/export';
 
 /** Relative on purpose: the server refuses writes from another origin than the page. */
 export const API_BASE = '/api/v1';
