@@ -40,10 +40,12 @@ TEST(ProgressAPI, OnePointPerSessionRecordsAndRepMaxesWithoutWarmups) {
       R"({"reps":1,"best":{"weight_kg":110,"reps":1,"date":"2025-03-01T10:08:00Z","session_id":1}},)";
   EXPECT_EQ(w.body().substr(0, want.size()), want);
   // At least 2 to 5 repetitions: the first 100 × 5; 6 to 12: 60 × 12; nothing beyond.
-  EXPECT_NE(w.body().find(R"({"reps":5,"best":{"weight_kg":100,"reps":5,"date":"2025-03-01T10:05:00Z")"),
-            std::string::npos);
-  EXPECT_NE(w.body().find(R"({"reps":12,"best":{"weight_kg":60,"reps":12,"date":"2025-03-02T10:05:00Z")"),
-            std::string::npos);
+  EXPECT_NE(
+      w.body().find(R"({"reps":5,"best":{"weight_kg":100,"reps":5,"date":"2025-03-01T10:05:00Z")"),
+      std::string::npos);
+  EXPECT_NE(
+      w.body().find(R"({"reps":12,"best":{"weight_kg":60,"reps":12,"date":"2025-03-02T10:05:00Z")"),
+      std::string::npos);
   EXPECT_EQ(w.body().find(R"("reps":13)"), std::string::npos);
   const std::string records =
       R"("heaviest":{"weight_kg":110,"reps":1,"date":"2025-03-01T10:08:00Z","session_id":1},)"

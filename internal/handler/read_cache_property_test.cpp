@@ -8,11 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 #include <random>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/handler/test_api.h"
@@ -128,14 +128,14 @@ class ReadCacheProperty : public ::testing::Test {
       return out;
     };
     // Weighted: logging most, as a lifter does.
-    static constexpr int kCase[] = {0, 0, 0, 0, 0, 0, 3, 3, 4, 5, 5, 6, 7, 8, 9,
-                                    10, 11, 12, 13, 14, 15, 16, 17};
+    static constexpr int kCase[] = {0, 0, 0, 0,  0,  0,  3,  3,  4,  5,  5, 6,
+                                    7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
     switch (kCase[pick(0, static_cast<int>(std::size(kCase)) - 1)]) {
       case 0:
         return api("POST", "/api/v1/sessions/" + session + "/logs",
                    R"({"exercise_id":)" + ex + R"(,"set_number":)" + std::to_string(pick(1, 6)) +
-                       R"(,"weight_kg":)" + weight + R"(,"reps":)" + reps + R"(,"note":")" +
-                       note + R"("})");
+                       R"(,"weight_kg":)" + weight + R"(,"reps":)" + reps + R"(,"note":")" + note +
+                       R"("})");
       case 3:
         return api("PUT", "/api/v1/sessions/" + session + "/logs/" + std::to_string(pick(1, 40)),
                    R"({"weight_kg":)" + weight + R"(,"note":")" + note + R"("})");
@@ -147,8 +147,9 @@ class ReadCacheProperty : public ::testing::Test {
       case 6:
         return api("PUT", "/api/v1/sessions/" + session + "/end", R"({"note":"gut"})");
       case 7:
-        return api("POST", "/api/v1/exercises", R"({"name":"Neu )" + std::to_string(pick(0, 999)) +
-                                                    R"(","muscle_group":"brust"})");
+        return api(
+            "POST", "/api/v1/exercises",
+            R"({"name":"Neu )" + std::to_string(pick(0, 999)) + R"(","muscle_group":"brust"})");
       case 8:
         return api("PUT", "/api/v1/exercises/" + ex,
                    R"({"name":"Umbenannt )" + std::to_string(pick(0, 999)) +
@@ -164,20 +165,22 @@ class ReadCacheProperty : public ::testing::Test {
                                     R"(","exercise_ids":[2]})")
                           : api("DELETE", "/api/v1/sets/" + set);
       case 12:
-        return api("POST", "/api/v1/import",
-                   R"({"format":"ferlavo","version":1,"exported_at":"2026-01-01T00:00:00Z",)"
-                   R"("exercises":[{"name":"Bankdrücken","muscle_group":"brust","description":"",)"
-                   R"("weight_step_kg":2.5,"deleted":false}],"sets":[],"sessions":[{"set_name":"Push",)"
-                   R"("started_at":"2025-12-)" +
-                       std::to_string(10 + pick(0, 19)) +
-                       R"(T10:00:00Z","ended_at":"2025-12-20T11:00:00Z","note":"","logs":[{)"
-                       R"("exercise_name":"Bankdrücken","set_number":1,"weight_kg":)" +
-                       weight + R"(,"reps":5,"note":"","logged_at":"2025-12-20T10:05:00Z"}]}]})");
+        return api(
+            "POST", "/api/v1/import",
+            R"({"format":"ferlavo","version":1,"exported_at":"2026-01-01T00:00:00Z",)"
+            R"("exercises":[{"name":"Bankdrücken","muscle_group":"brust","description":"",)"
+            R"("weight_step_kg":2.5,"deleted":false}],"sets":[],"sessions":[{"set_name":"Push",)"
+            R"("started_at":"2025-12-)" +
+                std::to_string(10 + pick(0, 19)) +
+                R"(T10:00:00Z","ended_at":"2025-12-20T11:00:00Z","note":"","logs":[{)"
+                R"("exercise_name":"Bankdrücken","set_number":1,"weight_kg":)" +
+                weight + R"(,"reps":5,"note":"","logged_at":"2025-12-20T10:05:00Z"}]}]})");
       case 13:
-        return other("INSERT INTO session_logs (session_id, exercise_id, exercise_name, set_number, "
-                     "weight_kg, reps) SELECT id, " +
-                     ex + ", 'Fremd', " + std::to_string(pick(50, 99)) + ", " + weight + ", " +
-                     reps + " FROM sessions WHERE id = " + session);
+        return other(
+            "INSERT INTO session_logs (session_id, exercise_id, exercise_name, set_number, "
+            "weight_kg, reps) SELECT id, " +
+            ex + ", 'Fremd', " + std::to_string(pick(50, 99)) + ", " + weight + ", " + reps +
+            " FROM sessions WHERE id = " + session);
       case 14:
         return other("UPDATE session_logs SET reps = " + reps +
                      " WHERE id = (SELECT MAX(id) FROM session_logs)");
@@ -247,9 +250,9 @@ TEST(ReadCacheConcurrency, SharedComputationsAnswerWithinTheirRequest) {
   std::thread writer([&] {
     for (int n = 1; n <= 300; ++n) {
       asked = n;
-      auto w = api.Do("POST", "/api/v1/sessions/1/logs",
-                      R"({"exercise_id":1,"set_number":)" + std::to_string(n) +
-                          R"(,"weight_kg":80,"reps":5})");
+      auto w = api.Do(
+          "POST", "/api/v1/sessions/1/logs",
+          R"({"exercise_id":1,"set_number":)" + std::to_string(n) + R"(,"weight_kg":80,"reps":5})");
       EXPECT_EQ(w.status(), 201);
       acknowledged = n;
     }
@@ -265,10 +268,12 @@ TEST(ReadCacheConcurrency, SharedComputationsAnswerWithinTheirRequest) {
     readers.emplace_back([&, t] {
       while (!stop) {
         int before = acknowledged.load();
-        std::string target = t % 2 ? "/api/v1/stats/overview" : "/api/v1/exercises/1/history?limit=-1";
+        std::string target =
+            t % 2 ? "/api/v1/stats/overview" : "/api/v1/exercises/1/history?limit=-1";
         auto w = api.Do("GET", target);
         int after = asked.load();
-        int seen = t % 2 ? sets_in(w.body()) : static_cast<int>(std::count(w.body().begin(), w.body().end(), '{'));
+        int seen = t % 2 ? sets_in(w.body())
+                         : static_cast<int>(std::count(w.body().begin(), w.body().end(), '{'));
         EXPECT_LE(before, seen) << target;
         EXPECT_LE(seen, after) << target;
         ++reads;

@@ -46,8 +46,8 @@ Result<std::optional<model::Exercise>> Store::CreateExercise(
     const model::CreateExerciseRequest& req) {
   int64_t id = 0;
   Status s = writer_.Run("Übung erstellen", "Übung erstellen", [&](sqlite::Handle conn) -> Status {
-    auto inserted = ExecInsert(conn, "Übung erstellen", kCreateExercise, req.Name,
-                               req.Description, req.MuscleGroup, req.WeightStepKg);
+    auto inserted = ExecInsert(conn, "Übung erstellen", kCreateExercise, req.Name, req.Description,
+                               req.MuscleGroup, req.WeightStepKg);
     if (!inserted) return inserted.error();
     id = *inserted;
     return Ok();

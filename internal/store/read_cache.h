@@ -15,8 +15,8 @@
 // Bounded: at most `budget` bytes of answers and keys, the least recently used go first.
 // Thread-safe.
 
-#include <cstddef>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -114,7 +114,7 @@ class ReadCache {
     uint64_t started = 0;
     uint64_t finished = 0;
     bool running = false;
-    uint64_t generation = 0;  // at the start of the running round
+    uint64_t generation = 0;                   // at the start of the running round
     std::shared_ptr<const CachedAnswer> last;  // the answer of round `finished`
     int users = 0;
     std::condition_variable done;

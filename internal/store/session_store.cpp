@@ -164,8 +164,8 @@ Result<std::optional<model::SessionLog>> Store::CreateLog(int64_t sessionID,
   });
   if (!s) return s.error();
   if (created) {
-    cache_.Invalidate({ReadTag::Exercise(req.ExerciseID), ReadTag::Session(sessionID),
-                       ReadTag::Overview()});
+    cache_.Invalidate(
+        {ReadTag::Exercise(req.ExerciseID), ReadTag::Session(sessionID), ReadTag::Overview()});
   }
   return created;
 }
@@ -206,8 +206,8 @@ Result<std::optional<model::SessionLog>> Store::UpdateLog(int64_t sessionID, int
   });
   if (!s) return s.error();
   if (updated) {
-    cache_.Invalidate({ReadTag::Exercise(updated->ExerciseID), ReadTag::Session(sessionID),
-                       ReadTag::Overview()});
+    cache_.Invalidate(
+        {ReadTag::Exercise(updated->ExerciseID), ReadTag::Session(sessionID), ReadTag::Overview()});
   }
   return updated;
 }

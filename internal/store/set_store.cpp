@@ -96,14 +96,14 @@ Result<std::optional<model::TrainingSet>> Store::GetSet(int64_t id) {
 // All of a set's statements in the writer's savepoint: all or nothing.
 Result<std::optional<model::TrainingSet>> Store::CreateSet(const model::CreateSetRequest& req) {
   int64_t id = 0;
-  Status s =
-      writer_.Run("Transaktion starten", "Transaktion committen", [&](sqlite::Handle conn) -> Status {
-        if (Status c = CheckExercises(conn, req.ExerciseIDs); !c) return c;
-        auto created = ExecInsert(conn, "Set erstellen", kCreateSet, req.Name);
-        if (!created) return created.error();
-        id = *created;
-        return LinkExercises(conn, id, req.ExerciseIDs);
-      });
+  Status s = writer_.Run("Transaktion starten", "Transaktion committen",
+                         [&](sqlite::Handle conn) -> Status {
+                           if (Status c = CheckExercises(conn, req.ExerciseIDs); !c) return c;
+                           auto created = ExecInsert(conn, "Set erstellen", kCreateSet, req.Name);
+                           if (!created) return created.error();
+                           id = *created;
+                           return LinkExercises(conn, id, req.ExerciseIDs);
+                         });
   if (!s) return s.error();
   return GetSet(id);
 }
@@ -111,8 +111,8 @@ Result<std::optional<model::TrainingSet>> Store::CreateSet(const model::CreateSe
 Result<std::optional<model::TrainingSet>> Store::UpdateSet(int64_t id,
                                                            const model::UpdateSetRequest& req) {
   bool found = false;
-  Status s =
-      writer_.Run("Transaktion starten", "Transaktion committen", [&](sqlite::Handle conn) -> Status {
+  Status s = writer_.Run(
+      "Transaktion starten", "Transaktion committen", [&](sqlite::Handle conn) -> Status {
         // The set comes first: a missing set is 404 whatever the exercise list holds.
         auto live = QueryExists(conn, "Set prüfen", kSetLive, id);
         if (!live) return live.error();

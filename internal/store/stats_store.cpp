@@ -1,7 +1,7 @@
 #include <future>
-#include <unordered_map>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 

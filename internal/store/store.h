@@ -70,7 +70,7 @@ struct StatsOverview {
 // One session's point on the progress chart of an exercise, over its working sets.
 struct ProgressPoint {
   int64_t SessionID = 0;
-  Time Date;  // the session's first working set of the exercise
+  Time Date;               // the session's first working set of the exercise
   double TopWeightKg = 0;  // the heaviest set with at least one repetition
   int64_t TopReps = 0;
   double BestWeightKg = 0;  // the set with the best estimated 1RM
@@ -128,7 +128,7 @@ struct ExerciseProgress {
   std::string ExerciseName;  // as its newest log has it
   int64_t TotalSets = 0;
   int64_t WarmupSets = 0;
-  int64_t Sessions = 0;  // sessions with any set of the exercise
+  int64_t Sessions = 0;               // sessions with any set of the exercise
   std::vector<ProgressPoint> Points;  // oldest first
   std::vector<RepMax> RepMaxes;       // 1 to 12 repetitions
   std::optional<ProgressSet> Heaviest;

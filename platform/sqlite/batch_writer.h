@@ -87,7 +87,7 @@ class BatchWriter {
   sqlite3_stmt* data_version_ = nullptr;
   int64_t version_ = 0;
   bool have_version_ = false;
-  bool changed_ = true;         // a change not yet reported to ChangedElsewhere
+  bool changed_ = true;          // a change not yet reported to ChangedElsewhere
   bool in_transaction_ = false;  // the writer holds SQLite's write lock
   bool closed_ = false;          // Stop has given the connection back
 };
