@@ -81,7 +81,8 @@ TEST_F(ImportAPITest, MatchesByNameStoresTheGivenTimesAndAddsNothingTheSecondTim
   ASSERT_EQ(w.status(), 200) << w.body();
   EXPECT_EQ(w.body(),
             "{\"exercises\":{\"created\":2,\"skipped\":1},\"sets\":{\"created\":1,\"skipped\":1},"
-            "\"sessions\":{\"created\":2,\"skipped\":0},\"logs\":{\"created\":4,\"skipped\":0}}\n");
+            "\"sessions\":{\"created\":2,\"skipped\":0},\"logs\":{\"created\":4,\"skipped\":0},"
+            "\"session_ids\":[1,2]}\n");
 
   // Matched ignoring case and blanks, umlauts included; the deleted one is created deleted.
   EXPECT_EQ(Query("SELECT group_concat(name || '/' || muscle_group || '/' || weight_step_kg || '/' "
@@ -109,7 +110,8 @@ TEST_F(ImportAPITest, MatchesByNameStoresTheGivenTimesAndAddsNothingTheSecondTim
   ASSERT_EQ(again.status(), 200) << again.body();
   EXPECT_EQ(again.body(),
             "{\"exercises\":{\"created\":0,\"skipped\":3},\"sets\":{\"created\":0,\"skipped\":2},"
-            "\"sessions\":{\"created\":0,\"skipped\":2},\"logs\":{\"created\":0,\"skipped\":4}}\n");
+            "\"sessions\":{\"created\":0,\"skipped\":2},\"logs\":{\"created\":0,\"skipped\":4},"
+            "\"session_ids\":[1,2]}\n");
   EXPECT_EQ(Snapshot(), before);
 }
 
@@ -130,6 +132,10 @@ TEST_F(ImportAPITest, ASessionIsTheSameOnlyWithTheSameSetStartAndLogs) {
     ASSERT_EQ(w.status(), 200) << w.body();
     EXPECT_NE(w.body().find("\"sessions\":{\"created\":1,\"skipped\":1}"), std::string::npos)
         << w.body();
+    // The first session matched the stored one; the changed second is a new session.
+    EXPECT_NE(w.body().find("\"session_ids\":[1," + std::to_string(3 + i) + "]"),
+              std::string::npos)
+        << w.body();
   }
   // Two equal sessions in one file are one.
   ImportDocument twice = Document();
@@ -139,6 +145,8 @@ TEST_F(ImportAPITest, ASessionIsTheSameOnlyWithTheSameSetStartAndLogs) {
   auto w = api_.Do("POST", "/api/v1/import", Body(twice));
   EXPECT_NE(w.body().find("\"sessions\":{\"created\":1,\"skipped\":2}"), std::string::npos)
       << w.body();
+  // The third is the first once more: it names the session the first created.
+  EXPECT_NE(w.body().find("\"session_ids\":[8,2,8]"), std::string::npos) << w.body();
 }
 
 TEST_F(ImportAPITest, ABadItemAnywhereIsNamedAndNothingIsWritten) {

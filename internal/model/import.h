@@ -136,6 +136,10 @@ struct ImportResult {
   ImportCount Sets;
   ImportCount Sessions;
   ImportCount Logs;
+  // One per session of the document, in its order: the id of the session created for it, or
+  // of the stored one it matched and was skipped for. A device that delivers a training it
+  // recorded offline finds its session's id here, also when the delivery is repeated.
+  std::vector<int64_t> SessionIDs;
 
   template <class V, class Self>
   static void Fields(V& v, Self& r) {
@@ -143,6 +147,7 @@ struct ImportResult {
     v("sets", r.Sets);
     v("sessions", r.Sessions);
     v("logs", r.Logs);
+    v("session_ids", r.SessionIDs);
   }
 };
 

@@ -263,6 +263,7 @@ class Importer {
       if (*stored == logs) {
         ++result.Sessions.Skipped;
         result.Logs.Skipped += static_cast<int64_t>(logs.size());
+        result.SessionIDs.push_back(candidate);
         return Ok();
       }
     }
@@ -277,6 +278,7 @@ class Importer {
       if (!log) return log.error();
     }
     same_start.push_back(*id);
+    result.SessionIDs.push_back(*id);
     ++result.Sessions.Created;
     result.Logs.Created += static_cast<int64_t>(logs.size());
     return Ok();
