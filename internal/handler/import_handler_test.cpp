@@ -165,6 +165,13 @@ TEST_F(ImportAPITest, ABadItemAnywhereIsNamedAndNothingIsWritten) {
       {"exercise name", [](ImportDocument& d) { d.Exercises[2].Name = "  "; },
        // the log of "Alte Übung" now names an exercise that is not in the file
        "Übung 3 („  “): Name muss 1–100 Zeichen lang sein (und 1 weiterer Fehler)"},
+      {"control character in an exercise name",
+       [](ImportDocument& d) { d.Exercises[1].Name = std::string("\0", 1); },
+       // the set and the logs that name „Überzug“ now miss their exercise
+       "Übung 2 („\\u0000“): Name darf keine Steuerzeichen enthalten (und 3 weitere Fehler)"},
+      {"control character in a set name",
+       [](ImportDocument& d) { d.Sets[0].Name = "Pu\x1bsh"; },
+       "Set 1 („Pu\\u001bsh“): Name darf keine Steuerzeichen enthalten (und 1 weiterer Fehler)"},
       {"weight step", [](ImportDocument& d) { d.Exercises[0].WeightStepKg = 0; },
        "Übung 1 („ bankdrücken “): Gewichtsschritt muss \\u003e 0 sein"},
       {"set without exercises", [](ImportDocument& d) { d.Sets[1].Exercises.clear(); },

@@ -102,10 +102,9 @@ std::unordered_set<std::string> CheckSets(std::vector<ImportSet>& sets,
     ImportSet& s = sets[i];
     std::string label = "Set " + std::to_string(i + 1) + " (" + Quoted(s.Name) + "): ";
     keys.insert(NameKey(s.Name));
-    std::string name = TrimSpace(s.Name);
-    size_t length = CountCodePoints(name);
-    if (length < 1 || length > 100) {
-      problems.Add(label + "Name muss 1–100 Zeichen lang sein");
+    std::string name = s.Name;
+    if (Status v = ValidateName(name); !v) {
+      problems.Add(label + v.error().Text());
       continue;
     }
     s.Name = name;
