@@ -67,6 +67,11 @@ std::string ServerErrorLine(std::string_view message, const Error& cause) {
   return line;
 }
 
+void writeBusy(http::ResponseWriter& w, std::string_view message) {
+  w.Header().Set("Retry-After", "5");
+  writeError(w, 503, message);
+}
+
 void writeServerError(http::ResponseWriter& w, std::string_view message, const Error& cause) {
   log::Print(ServerErrorLine(message, cause));
   writeError(w, 500, message);
