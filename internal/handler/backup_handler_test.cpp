@@ -175,7 +175,8 @@ TEST(ServerErrorLineTest, NamesTheCauseAndADamagedFile) {
       {"damaged file", damaged,
        "Datenbank beschädigt: Fehler beim Loggen des Satzes: Übung abfragen: database disk "
        "image is malformed (Wiederherstellen: Server stoppen, ferlavo.db durch eine Sicherung "
-       "ersetzen, ferlavo.db-wal und ferlavo.db-shm daneben entfernen, Server starten)"},
+       "ersetzen, ferlavo.db-wal und ferlavo.db-shm daneben entfernen, Server starten; README, "
+       "„Backup and restore“)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

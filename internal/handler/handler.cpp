@@ -60,7 +60,8 @@ std::string ServerErrorLine(std::string_view message, const Error& cause) {
     line.append(message).append(": ").append(cause.Text());
     line.append(
         " (Wiederherstellen: Server stoppen, ferlavo.db durch eine Sicherung ersetzen, "
-        "ferlavo.db-wal und ferlavo.db-shm daneben entfernen, Server starten)");
+        "ferlavo.db-wal und ferlavo.db-shm daneben entfernen, Server starten; README, "
+        "„Backup and restore“)");
     return line;
   }
   line.append(message).append(": ").append(cause.Text());
