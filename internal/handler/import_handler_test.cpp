@@ -4,17 +4,15 @@
 #include <string>
 
 #include "internal/handler/test_api.h"
+#include "internal/model/exchange.h"
 #include "internal/model/import.h"
 #include "platform/json/json.h"
 
 namespace ferlavo::handler {
 namespace {
 
-using model::ImportDocument;
-using model::ImportExercise;
-using model::ImportLog;
-using model::ImportSession;
-using model::ImportSet;
+// Documents are written as the page's export writes them.
+using ImportDocument = model::ExchangeDocument;
 
 // Already in the database: a live "Bankdrücken" and a set "Push" with it.
 constexpr const char* kExisting = R"sql(

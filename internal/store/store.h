@@ -147,11 +147,11 @@ class Store {
 
   // Import of a validated exchange document, in one transaction: exercises and sets are
   // matched by NameKey (a live row before a deleted one; a live item never matches a deleted
-  // row) or created; a session is skipped when one with the same set name, start and logs
-  // exists already, otherwise it is inserted with its logs and the document's times. Any
-  // failure writes nothing. Errors: "Transaktion starten: %w", "<Noun> <verb>: %w",
-  // "Transaktion committen: %w".
-  Result<model::ImportResult> Import(const model::ImportDocument& doc);
+  // row) or created; a session is skipped when one of the same set with the same start and
+  // logs exists already, otherwise it is inserted with its logs and the document's times.
+  // Any failure writes nothing; so does Cancel while it runs. Errors: "Transaktion starten:
+  // %w", "<Noun> <verb>: %w", "Transaktion committen: %w", "Import abgebrochen: ...".
+  Result<model::ImportResult> Import(const model::ValidImport& doc);
 
   // Internal reads and guards, public for the store's own tests.
   Result<std::vector<model::Exercise>> getSetExercises(int64_t setID);
