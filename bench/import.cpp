@@ -88,16 +88,16 @@ model::ExchangeDocument FromDatabase(const std::string& path) {
              exercise_names.at(sqlite3_column_int64(s, 1)));
        });
   std::map<int64_t, size_t> session_index;
-  Each(
-      db,
-      "SELECT s.id, ts.name, s.started_at, s.ended_at, s.note FROM sessions s JOIN "
-      "training_sets ts ON ts.id = s.set_id ORDER BY s.started_at",
-      [&](sqlite3_stmt* s) {
-        session_index[sqlite3_column_int64(s, 0)] = doc.Sessions.size();
-        model::ExchangeSession session{Text(s, 1), RFC3339(Text(s, 2)), std::nullopt, Text(s, 4), {}};
-        if (sqlite3_column_type(s, 3) != SQLITE_NULL) session.EndedAt = RFC3339(Text(s, 3));
-        doc.Sessions.push_back(std::move(session));
-      });
+  Each(db,
+       "SELECT s.id, ts.name, s.started_at, s.ended_at, s.note FROM sessions s JOIN "
+       "training_sets ts ON ts.id = s.set_id ORDER BY s.started_at",
+       [&](sqlite3_stmt* s) {
+         session_index[sqlite3_column_int64(s, 0)] = doc.Sessions.size();
+         model::ExchangeSession session{
+             Text(s, 1), RFC3339(Text(s, 2)), std::nullopt, Text(s, 4), {}};
+         if (sqlite3_column_type(s, 3) != SQLITE_NULL) session.EndedAt = RFC3339(Text(s, 3));
+         doc.Sessions.push_back(std::move(session));
+       });
   Each(db,
        "SELECT session_id, exercise_id, set_number, weight_kg, reps, note, logged_at FROM "
        "session_logs ORDER BY logged_at, id",

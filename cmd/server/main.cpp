@@ -5,8 +5,8 @@
 // signal ends the process by its default action, so callers see the same exit status as
 // before, and no further log line is written. An import or backup that is still running when
 // the grace is over is cancelled, so that the stop stays within the grace. After the start
-// lines a check of the whole file runs beside serving and logs damage it finds. One environment variable, FERLAVO_HOSTS,
-// names further hosts to answer under.
+// lines a check of the whole file runs beside serving and logs damage it finds. One environment
+// variable, FERLAVO_HOSTS, names further hosts to answer under.
 
 #include <pthread.h>
 #include <signal.h>

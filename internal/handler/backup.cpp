@@ -26,8 +26,9 @@ void Handler::handleBackup(http::Request&, http::ResponseWriter& w) {
   // Held until the file is sent or its client gone: one copy of the database on disk at most.
   std::shared_ptr<void> turn = backups_.Take(kBackupWait);
   if (!turn) {
-    return writeBusy(w, "Es wird gerade eine Sicherung erstellt. Bitte in einigen Sekunden "
-                        "erneut versuchen.");
+    return writeBusy(w,
+                     "Es wird gerade eine Sicherung erstellt. Bitte in einigen Sekunden "
+                     "erneut versuchen.");
   }
   auto file = store_.Backup();
   if (!file) return writeServerError(w, "Fehler beim Erstellen der Sicherung", file.error());

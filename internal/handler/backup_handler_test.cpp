@@ -30,8 +30,8 @@ std::string FileContent(const http::ResponseWriter& w) {
 // The names in the database's directory that are none of the database's own files.
 std::vector<std::string> Leftovers(const std::string& db_path) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(
-           std::filesystem::path(db_path).parent_path())) {
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::filesystem::path(db_path).parent_path())) {
     const std::string n = e.path().filename().string();
     if (n != "ferlavo.db" && n != "ferlavo.db-wal" && n != "ferlavo.db-shm") names.push_back(n);
   }

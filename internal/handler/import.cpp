@@ -12,8 +12,9 @@ void Handler::handleImport(http::Request& r, http::ResponseWriter& w) {
   // A large document costs its records beside its text: one import at a time.
   std::shared_ptr<void> turn = imports_.Take(std::chrono::milliseconds(0));
   if (!turn) {
-    return writeBusy(w, "Es läuft bereits ein Import. Bitte warten, bis er fertig ist, und "
-                        "dann erneut versuchen.");
+    return writeBusy(w,
+                     "Es läuft bereits ein Import. Bitte warten, bis er fertig ist, und "
+                     "dann erneut versuchen.");
   }
   auto doc = model::ImportDocument::Read(r.body);
   if (!doc) return writeError(w, 400, "Ungültiger Request-Body");

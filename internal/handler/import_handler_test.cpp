@@ -131,8 +131,7 @@ TEST_F(ImportAPITest, ASessionIsTheSameOnlyWithTheSameSetStartAndLogs) {
     EXPECT_NE(w.body().find("\"sessions\":{\"created\":1,\"skipped\":1}"), std::string::npos)
         << w.body();
     // The first session matched the stored one; the changed second is a new session.
-    EXPECT_NE(w.body().find("\"session_ids\":[1," + std::to_string(3 + i) + "]"),
-              std::string::npos)
+    EXPECT_NE(w.body().find("\"session_ids\":[1," + std::to_string(3 + i) + "]"), std::string::npos)
         << w.body();
   }
   // Two equal sessions in one file are one.
@@ -167,8 +166,7 @@ TEST_F(ImportAPITest, ABadItemAnywhereIsNamedAndNothingIsWritten) {
        [](ImportDocument& d) { d.Exercises[1].Name = std::string("\0", 1); },
        // the set and the logs that name „Überzug“ now miss their exercise
        "Übung 2 („\\u0000“): Name darf keine Steuerzeichen enthalten (und 3 weitere Fehler)"},
-      {"control character in a set name",
-       [](ImportDocument& d) { d.Sets[0].Name = "Pu\x1bsh"; },
+      {"control character in a set name", [](ImportDocument& d) { d.Sets[0].Name = "Pu\x1bsh"; },
        "Set 1 („Pu\\u001bsh“): Name darf keine Steuerzeichen enthalten (und 1 weiterer Fehler)"},
       {"weight step", [](ImportDocument& d) { d.Exercises[0].WeightStepKg = 0; },
        "Übung 1 („ bankdrücken “): Gewichtsschritt muss \\u003e 0 sein"},

@@ -104,8 +104,8 @@ CheckedExercises CheckExercises(std::vector<ImportExercise>& exercises, Problems
     const size_t first = out.by_key.emplace(key, i).first->second;
     CreateExerciseRequest req{e.Name, e.Description, e.MuscleGroup, e.WeightStepKg};
     if (Status v = req.Validate(); !v) {
-      problems.Add("Übung " + std::to_string(i + 1) + " (" + Quoted(e.Name) + "): " +
-                   v.error().Text());
+      problems.Add("Übung " + std::to_string(i + 1) + " (" + Quoted(e.Name) +
+                   "): " + v.error().Text());
     }
     out.list.push_back({std::move(req.Name), std::move(key), std::move(e.MuscleGroup),
                         std::move(e.Description), req.WeightStepKg.value_or(2.5), e.Deleted,
@@ -119,7 +119,8 @@ struct CheckedSets {
   std::unordered_map<std::string, size_t> by_key;
 };
 
-CheckedSets CheckSets(std::vector<ImportSet>& sets, const CheckedExercises& exercises, Problems& problems) {
+CheckedSets CheckSets(std::vector<ImportSet>& sets, const CheckedExercises& exercises,
+                      Problems& problems) {
   CheckedSets out;
   for (size_t i = 0; i < sets.size(); ++i) {
     ImportSet& s = sets[i];
@@ -155,8 +156,7 @@ CheckedSets CheckSets(std::vector<ImportSet>& sets, const CheckedExercises& exer
 std::vector<ValidImport::Session> CheckSessions(std::vector<ImportSession>& sessions,
                                                 const std::vector<std::string>& log_names,
                                                 const CheckedExercises& exercises,
-                                                const CheckedSets& sets,
-                                                Problems& problems) {
+                                                const CheckedSets& sets, Problems& problems) {
   // The exercise of each name the logs use, or none when the file lacks it.
   constexpr size_t kMissing = static_cast<size_t>(-1);
   std::vector<size_t> log_exercise(log_names.size(), kMissing);

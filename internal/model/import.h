@@ -92,8 +92,8 @@ struct ValidImport {
     std::string Name;  // trimmed
     std::string Key;
     bool Deleted = false;
-    size_t First = 0;                // the first set of the document with this key
-    std::vector<size_t> Exercises;   // in the set's order
+    size_t First = 0;               // the first set of the document with this key
+    std::vector<size_t> Exercises;  // in the set's order
   };
   struct Log {
     size_t Exercise = 0;

@@ -59,9 +59,12 @@ struct MemberName {
 };
 
 constexpr MemberName kDocumentMembers[] = {
-    {"format", Member::kFormat},       {"version", Member::kVersion},
-    {"exported_at", Member::kExportedAt}, {"exercises", Member::kExercises},
-    {"sets", Member::kSets},           {"sessions", Member::kSessions},
+    {"format", Member::kFormat},
+    {"version", Member::kVersion},
+    {"exported_at", Member::kExportedAt},
+    {"exercises", Member::kExercises},
+    {"sets", Member::kSets},
+    {"sessions", Member::kSessions},
 };
 constexpr MemberName kExerciseMembers[] = {
     {"name", Member::kName},
@@ -82,9 +85,12 @@ constexpr MemberName kSessionMembers[] = {
     {"logs", Member::kLogs},
 };
 constexpr MemberName kLogMembers[] = {
-    {"exercise_name", Member::kExerciseName}, {"set_number", Member::kSetNumber},
-    {"weight_kg", Member::kWeight},           {"reps", Member::kReps},
-    {"note", Member::kNote},                  {"logged_at", Member::kLoggedAt},
+    {"exercise_name", Member::kExerciseName},
+    {"set_number", Member::kSetNumber},
+    {"weight_kg", Member::kWeight},
+    {"reps", Member::kReps},
+    {"note", Member::kNote},
+    {"logged_at", Member::kLoggedAt},
 };
 
 template <size_t N>
@@ -332,8 +338,8 @@ class DocumentReader : public json::Events {
 
  private:
   struct Frame {
-    Record record;      // the record this object is, or the records this list holds
-    bool list = false;  // a list of records, or of names (below)
+    Record record;                  // the record this object is, or the records this list holds
+    bool list = false;              // a list of records, or of names (below)
     Member member = Member::kNone;  // in an object: the member whose value comes next
     bool names = false;             // the list of a set's exercise names
   };

@@ -2,8 +2,8 @@
 // copy, and refusing at start what would fail every write later.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>

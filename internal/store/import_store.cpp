@@ -235,9 +235,9 @@ class Importer {
     if (!id) return id.error();
     for (const LogKey& l : logs) {
       // Logs copy the stored name of their exercise, as when logged live.
-      auto log = ExecInsert(db_, "Log erstellen", kInsertLog, *id, l.exercise_id,
-                            names_.at(l.exercise_id), l.set_number, l.weight_kg, l.reps, l.note,
-                            l.logged_at);
+      auto log =
+          ExecInsert(db_, "Log erstellen", kInsertLog, *id, l.exercise_id, names_.at(l.exercise_id),
+                     l.set_number, l.weight_kg, l.reps, l.note, l.logged_at);
       if (!log) return log.error();
     }
     same_start.push_back(*id);
@@ -249,10 +249,10 @@ class Importer {
 
   sqlite::Handle db_;
   const sqlite::Interrupter& stop_;
-  std::vector<int64_t> exercise_ids_;  // by position in the document
-  std::vector<int64_t> set_ids_;       // by position in the document
+  std::vector<int64_t> exercise_ids_;                               // by position in the document
+  std::vector<int64_t> set_ids_;                                    // by position in the document
   std::unordered_map<std::string, std::vector<int64_t>> sessions_;  // by set id and start
-  std::unordered_map<int64_t, std::string> names_;  // exercise id to stored name
+  std::unordered_map<int64_t, std::string> names_;                  // exercise id to stored name
 };
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "internal/store/store.h"
 
-#include "internal/store/query.h"
-
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -10,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+
+#include "internal/store/query.h"
 
 namespace ferlavo::store {
 

@@ -61,8 +61,7 @@ struct StatsOverview {
 class BackupFile {
  public:
   BackupFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
-  BackupFile(BackupFile&& other) noexcept
-      : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+  BackupFile(BackupFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
   BackupFile& operator=(BackupFile&&) = delete;
   ~BackupFile();
 

@@ -63,9 +63,8 @@ TEST(FileBodyTest, SentWholeInPiecesWithItsLengthThenTheConnectionGoesOn) {
   int fd = PatternFile(size, &content);
   ASSERT_GE(fd, 0);
   FileHandler h{fd, size};
-  const std::string out =
-      ServeBytes("GET /file HTTP/1.1\r\nHost: h\r\n\r\nGET /other HTTP/1.1\r\nHost: h\r\n\r\n",
-                 h.Config());
+  const std::string out = ServeBytes(
+      "GET /file HTTP/1.1\r\nHost: h\r\n\r\nGET /other HTTP/1.1\r\nHost: h\r\n\r\n", h.Config());
   const size_t head_end = out.find("\r\n\r\n");
   ASSERT_NE(head_end, std::string::npos) << out.substr(0, 200);
   const std::string head = out.substr(0, head_end);
@@ -98,9 +97,8 @@ TEST(FileBodyTest, AFileThatEndsEarlyClosesTheConnection) {
   int fd = PatternFile(1000, &content);
   ASSERT_GE(fd, 0);
   FileHandler h{fd, 5000};
-  const std::string out =
-      ServeBytes("GET /file HTTP/1.1\r\nHost: h\r\n\r\nGET /other HTTP/1.1\r\nHost: h\r\n\r\n",
-                 h.Config());
+  const std::string out = ServeBytes(
+      "GET /file HTTP/1.1\r\nHost: h\r\n\r\nGET /other HTTP/1.1\r\nHost: h\r\n\r\n", h.Config());
   EXPECT_NE(out.find("Content-Length: 5000\r\n"), std::string::npos) << out.substr(0, 300);
   EXPECT_EQ(out.find("other"), std::string::npos);
   EXPECT_TRUE(h.released->load());

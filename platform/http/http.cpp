@@ -77,8 +77,7 @@ bool FileBody::ReadPiece(uint64_t offset, std::string& out) const {
   out.resize(static_cast<size_t>(std::min<uint64_t>(kPiece, size_ - std::min(offset, size_))));
   size_t got = 0;
   while (got < out.size()) {
-    ssize_t n = ::pread(fd_, out.data() + got, out.size() - got,
-                        static_cast<off_t>(offset + got));
+    ssize_t n = ::pread(fd_, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     got += static_cast<size_t>(n);

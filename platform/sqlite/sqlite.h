@@ -221,8 +221,7 @@ class Interrupter {
   // Watches a connection while it lives; made by Watch.
   class Guard {
    public:
-    Guard(Guard&& other) noexcept
-        : owner_(std::exchange(other.owner_, nullptr)), db_(other.db_) {}
+    Guard(Guard&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)), db_(other.db_) {}
     Guard& operator=(Guard&&) = delete;
     ~Guard();
 

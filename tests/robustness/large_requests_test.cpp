@@ -304,14 +304,15 @@ TEST_F(LargeRequestsTest, TwoLargeImportsAtOnceInOneGiB) {
     ASSERT_EQ(a.status, 200);
     const boost::json::value body = a.Json();
     ASSERT_TRUE(body.is_object());
-    created += static_cast<int>(
-        body.as_object().at("sessions").as_object().at("created").as_int64());
+    created +=
+        static_cast<int>(body.as_object().at("sessions").as_object().at("created").as_int64());
     EXPECT_EQ(body.as_object().at("session_ids").as_array().size(), 22000u);
   }
   EXPECT_EQ(created, 22000);
-  std::printf("document %.1f MiB, peak resident %ld MiB, normal client: %d answers, longest %.2f s\n",
-              static_cast<double>(doc.size()) / (1 << 20), PeakMiB(), normal.Answered(),
-              normal.LongestSeconds());
+  std::printf(
+      "document %.1f MiB, peak resident %ld MiB, normal client: %d answers, longest %.2f s\n",
+      static_cast<double>(doc.size()) / (1 << 20), PeakMiB(), normal.Answered(),
+      normal.LongestSeconds());
   // The text, the compact records and the process itself, not a tree many times the text.
   EXPECT_LT(PeakMiB(), static_cast<long>(doc.size() >> 20) * 3 + 64);
   EXPECT_EQ(normal.Failed(), 0);
@@ -338,7 +339,8 @@ TEST_F(LargeRequestsTest, SixBackupsReadSlowlyOrNeverInOneGiB) {
     readers.emplace_back([&] {
       int fd = Dial();
       if (fd < 0) return;
-      const std::string req = "GET /api/v1/backup HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+      const std::string req =
+          "GET /api/v1/backup HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
       if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) < 0) return;
       std::string got;
       char buf[65536];
@@ -376,10 +378,11 @@ TEST_F(LargeRequestsTest, SixBackupsReadSlowlyOrNeverInOneGiB) {
   EXPECT_FALSE(cage.OomKilled());
   EXPECT_GE(whole.load(), 1);
   EXPECT_EQ(whole.load() + busy.load(), 3);
-  std::printf("database %.1f MiB, %d backups whole, %d busy, peak resident %ld MiB (the file's "
-              "mapped pages included), normal client: %d answers, longest %.2f s\n",
-              static_cast<double>(db_size) / (1 << 20), whole.load(), busy.load(), PeakMiB(),
-              normal.Answered(), normal.LongestSeconds());
+  std::printf(
+      "database %.1f MiB, %d backups whole, %d busy, peak resident %ld MiB (the file's "
+      "mapped pages included), normal client: %d answers, longest %.2f s\n",
+      static_cast<double>(db_size) / (1 << 20), whole.load(), busy.load(), PeakMiB(),
+      normal.Answered(), normal.LongestSeconds());
   EXPECT_EQ(normal.Failed(), 0);
   EXPECT_LT(normal.LongestSeconds(), 5.0);
 
