@@ -119,39 +119,32 @@ TEST_F(CatalogueAPITest, CreateExerciseRefusals) {
   const std::string name_err = Err("Name muss 1–100 Zeichen lang sein");
   const std::string step_err = Err("Gewichtsschritt muss \\u003e 0 sein");  // HTML-escaped
   ExpectAnswers(
-      api_,
-      {
-          {"empty body", "POST", "/api/v1/exercises", "", 400, body_err},
-          {"cut off", "POST", "/api/v1/exercises", R"({"name":"x")", 400, body_err},
-          {"id member", "POST", "/api/v1/exercises",
-           R"({"id":1,"name":"x","muscle_group":"brust"})", 400, body_err},
-          {"created_at member", "POST", "/api/v1/exercises",
-           R"({"name":"x","muscle_group":"brust","created_at":"2025-01-01T00:00:00Z"})", 400,
-           body_err},
-          {"step as string", "POST", "/api/v1/exercises",
-           R"({"name":"x","muscle_group":"brust","weight_step_kg":"2.5"})", 400, body_err},
-          {"null body", "POST", "/api/v1/exercises", "null", 400, name_err},
-          {"blank name", "POST", "/api/v1/exercises",
-           "{\"name\":\" \u00A0 \",\"muscle_group\":\"brust\"}", 400, name_err},
-          {"101 umlauts", "POST", "/api/v1/exercises",
-           R"({"name":")" + Repeat("ä", 101) + R"(","muscle_group":"brust"})", 400, name_err},
-          {"name before group", "POST", "/api/v1/exercises",
-           R"({"name":"","muscle_group":"Brust"})", 400, name_err},
-          // SQLite would see an empty name up to the NUL and its check would fail: a 500
-          {"NUL name", "POST", "/api/v1/exercises", R"({"name":"\u0000","muscle_group":"brust"})",
-           400, Err("Name darf keine Steuerzeichen enthalten")},
-          {"line break inside", "POST", "/api/v1/exercises",
-           R"({"name":"Bank\ndrücken","muscle_group":"brust"})", 400,
-           Err("Name darf keine Steuerzeichen enthalten")},
-          {"capital group", "POST", "/api/v1/exercises", R"({"name":"x","muscle_group":"Brust"})",
-           400, Err("Ungültige Muskelgruppe")},
-          {"missing group", "POST", "/api/v1/exercises", R"({"name":"x"})", 400,
-           Err("Ungültige Muskelgruppe")},
-          {"zero step", "POST", "/api/v1/exercises",
-           R"({"name":"x","muscle_group":"brust","weight_step_kg":0})", 400, step_err},
-          {"negative step", "POST", "/api/v1/exercises",
-           R"({"name":"x","muscle_group":"brust","weight_step_kg":-1.5})", 400, step_err},
-      });
+      api_, {
+                {"empty body", "POST", "/api/v1/exercises", "", 400, body_err},
+                {"cut off", "POST", "/api/v1/exercises", R"({"name":"x")", 400, body_err},
+                {"id member", "POST", "/api/v1/exercises",
+                 R"({"id":1,"name":"x","muscle_group":"brust"})", 400, body_err},
+                {"created_at member", "POST", "/api/v1/exercises",
+                 R"({"name":"x","muscle_group":"brust","created_at":"2025-01-01T00:00:00Z"})", 400,
+                 body_err},
+                {"step as string", "POST", "/api/v1/exercises",
+                 R"({"name":"x","muscle_group":"brust","weight_step_kg":"2.5"})", 400, body_err},
+                {"null body", "POST", "/api/v1/exercises", "null", 400, name_err},
+                {"blank name", "POST", "/api/v1/exercises",
+                 "{\"name\":\" \u00A0 \",\"muscle_group\":\"brust\"}", 400, name_err},
+                {"101 umlauts", "POST", "/api/v1/exercises",
+                 R"({"name":")" + Repeat("ä", 101) + R"(","muscle_group":"brust"})", 400, name_err},
+                {"name before group", "POST", "/api/v1/exercises",
+                 R"({"name":"","muscle_group":"Brust"})", 400, name_err},
+                {"capital group", "POST", "/api/v1/exercises",
+                 R"({"name":"x","muscle_group":"Brust"})", 400, Err("Ungültige Muskelgruppe")},
+                {"missing group", "POST", "/api/v1/exercises", R"({"name":"x"})", 400,
+                 Err("Ungültige Muskelgruppe")},
+                {"zero step", "POST", "/api/v1/exercises",
+                 R"({"name":"x","muscle_group":"brust","weight_step_kg":0})", 400, step_err},
+                {"negative step", "POST", "/api/v1/exercises",
+                 R"({"name":"x","muscle_group":"brust","weight_step_kg":-1.5})", 400, step_err},
+            });
   EXPECT_EQ(Count("exercises"), "0");
   auto w = api_.Do("POST", "/api/v1/exercises",
                    R"({"name":")" + Repeat("ä", 100) + R"(","muscle_group":"brust"})");
@@ -276,6 +269,29 @@ TEST_F(CatalogueAPITest, CreateSetAnswersTheStoredRecord) {
                           StoredTime("training_sets", "created_at", 1) + "\"}\n");
 }
 
+// SQLite's length() stops at a NUL, so such a name failed the table's check with a 500.
+TEST_F(CatalogueAPITest, NamesWithControlCharactersAreRefused) {
+  const std::string a = std::to_string(AddExercise("A"));
+  const std::string set = std::to_string(FirstID(
+      api_.Do("POST", "/api/v1/sets", R"({"name":"S","exercise_ids":[)" + a + "]}").body()));
+  const std::string err = Err("Name darf keine Steuerzeichen enthalten");
+  std::vector<Case> cases;
+  for (const char* name : {R"(\u0000)", R"(Bank\u0000drücken)", R"(Bank\ndrücken)", R"(\u001b[1m)",
+                           R"(Entf\u007f)", R"(C1 \u0085 innen)"}) {
+    const std::string exercise =
+        R"({"name":")" + std::string(name) + R"(","muscle_group":"brust"})";
+    const std::string training =
+        R"({"name":")" + std::string(name) + R"(","exercise_ids":[)" + a + "]}";
+    cases.push_back({"create exercise", "POST", "/api/v1/exercises", exercise, 400, err});
+    cases.push_back({"replace exercise", "PUT", "/api/v1/exercises/" + a, exercise, 400, err});
+    cases.push_back({"create set", "POST", "/api/v1/sets", training, 400, err});
+    cases.push_back({"replace set", "PUT", "/api/v1/sets/" + set, training, 400, err});
+  }
+  ExpectAnswers(api_, cases);
+  EXPECT_EQ(Count("exercises"), "1");
+  EXPECT_EQ(Count("training_sets"), "1");
+}
+
 TEST_F(CatalogueAPITest, CreateSetRefusals) {
   int64_t a = AddExercise("A");
   int64_t gone = AddExercise("Weg");
@@ -300,8 +316,6 @@ TEST_F(CatalogueAPITest, CreateSetRefusals) {
            R"({"name":")" + Repeat("ä", 101) + R"(","exercise_ids":[)" + sa + "]}", 400, name_err},
           {"name before list", "POST", "/api/v1/sets", R"({"name":"","exercise_ids":[]})", 400,
            name_err},
-          {"NUL name", "POST", "/api/v1/sets", R"({"name":"\u0000","exercise_ids":[)" + sa + "]}",
-           400, Err("Name darf keine Steuerzeichen enthalten")},
           {"ids missing", "POST", "/api/v1/sets", R"({"name":"x"})", 400, list_err},
           {"ids null", "POST", "/api/v1/sets", R"({"name":"x","exercise_ids":null})", 400,
            list_err},
