@@ -100,7 +100,9 @@ TEST(ValidateNameTest, TrimsCountsAndRefusesControlCharacters) {
     std::string name = c.in;
     Status s = ValidateName(name);
     EXPECT_EQ(s ? "" : s.error().Text(), c.message);
-    if (s) EXPECT_EQ(name, c.stored);
+    if (s) {
+      EXPECT_EQ(name, c.stored);
+    }
   }
 }
 
