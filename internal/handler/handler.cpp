@@ -60,11 +60,17 @@ std::string ServerErrorLine(std::string_view message, const Error& cause) {
     line.append(message).append(": ").append(cause.Text());
     line.append(
         " (Wiederherstellen: Server stoppen, ferlavo.db durch eine Sicherung ersetzen, "
-        "ferlavo.db-wal und ferlavo.db-shm daneben entfernen, Server starten)");
+        "ferlavo.db-wal und ferlavo.db-shm daneben entfernen, Server starten; README, "
+        "„Backup and restore“)");
     return line;
   }
   line.append(message).append(": ").append(cause.Text());
   return line;
+}
+
+void writeBusy(http::ResponseWriter& w, std::string_view message) {
+  w.Header().Set("Retry-After", "5");
+  writeError(w, 503, message);
 }
 
 void writeServerError(http::ResponseWriter& w, std::string_view message, const Error& cause) {
