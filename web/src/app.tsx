@@ -3,7 +3,7 @@
 // Preact rather than a larger framework: the whole first load has to stay
 // under 100 KB gzipped for gym Wi-Fi, and Preact brings components and hooks
 // for about 5 KB.
-import { prefetchHistory } from './api/prefetch';
+import { prefetchProgress } from './api/prefetch';
 import { Icon, type IconName } from './components/Icon';
 import { lazyPage } from './components/Lazy';
 import { ExercisesPage } from './pages/Exercises';
@@ -40,7 +40,7 @@ function Page({ path }: { path: string }) {
   if ((m = matchPath('/verlauf/:id', path))) return <SessionDetailPage id={Number(m.id)} />;
   if (path === '/statistik') return <StatsPage />;
   if ((m = matchPath('/statistik/uebung/:id', path))) {
-    prefetchHistory(Number(m.id));
+    prefetchProgress(Number(m.id));
     return <ExerciseProgressPage id={Number(m.id)} />;
   }
   if (path === '/werkzeuge') return <ToolsPage />;

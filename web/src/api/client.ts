@@ -2,6 +2,7 @@
 // does the fetch, reads JSON and turns the error envelope {"error": "..."}
 // into an ApiError carrying the server's German message as it came.
 import type {
+  ExerciseProgress,
   CreateExerciseRequest,
   CreateLogRequest,
   CreateSetRequest,
@@ -136,6 +137,8 @@ export const api = {
   exerciseHistory: (exerciseId: number, limit = 30) =>
     request<SessionLog[]>('GET', `/exercises/${exerciseId}/history` + query({ limit })),
   statsOverview: () => request<StatsOverview>('GET', '/stats/overview'),
+  /** One point per session, the records and rep maxes; also for a deleted exercise. */
+  exerciseProgress: (exerciseId: number) => request<ExerciseProgress>('GET', `/stats/exercises/${exerciseId}/progress`),
 
   /** Years of history take longer than one set: the import gets its own time limit. */
   importDocument: (doc: ExchangeDocument) => request<ImportResult>('POST', '/import', doc, IMPORT_TIMEOUT_MS),
