@@ -67,6 +67,16 @@ export function roundKg(weightKg: number): number {
   return Math.round(weightKg * 100) / 100;
 }
 
+/**
+ * A weight on the exercise's step: the nearest multiple of it. Weights converted from pounds
+ * are kept to 0,01 kg (83,91 kg for 185 lb); suggested again they would be a load no plates
+ * make, so what the card suggests from history is put on the step.
+ */
+export function roundToStep(weightKg: number, stepKg: number): number {
+  if (!(stepKg > 0)) return weightKg;
+  return Math.min(MAX_WEIGHT_KG, Math.round(Math.round(weightKg / stepKg) * stepKg * 1000) / 1000);
+}
+
 /** A weight this far above the exercise's best is asked about once before it is sent. */
 export const TYPO_FACTOR = 1.2;
 
@@ -214,7 +224,12 @@ export function cardModel<L extends NumberedSet & { session_id: number; logged_a
   const today = latest ? { weight_kg: latest.weight_kg, reps: latest.reps } : null;
   // The saved last log can be one of today's sets that was deleted since: only earlier sessions count.
   const earlierLog = data.history.find((l) => l.session_id !== active.session.id) ?? null;
-  const prefill = choosePrefill(setNumber, lastTime, today, earlierLog ?? (logs.length ? null : data.lastLog));
+  const chosen = choosePrefill(setNumber, lastTime, today, earlierLog ?? (logs.length ? null : data.lastLog));
+  // Today's own weight stands as the lifter typed it; one from history goes on the step.
+  const prefill =
+    chosen.source === 'today' || chosen.source === 'none'
+      ? chosen
+      : { ...chosen, weight_kg: roundToStep(chosen.weight_kg, stepKg) };
   const earlier: WeightReps[] = data.history.filter((l) => l.session_id !== active.session.id);
   let bestKg = 0;
   for (const l of earlier) if (l.reps > 0) bestKg = Math.max(bestKg, l.weight_kg);
@@ -224,5 +239,7 @@ export function cardModel<L extends NumberedSet & { session_id: number; logged_a
     if (l.reps > 0) bestKg = Math.max(bestKg, l.weight_kg);
     return f;
   });
-  return { lastTime, setNumber, prefill, hint: progressionHint(setNumber, lastTime, stepKg), flags, bestKg, stepKg };
+  const found = progressionHint(setNumber, lastTime, stepKg);
+  const hint = found && { ...found, weight_kg: roundToStep(found.weight_kg, stepKg) };
+  return { lastTime, setNumber, prefill, hint, flags, bestKg, stepKg };
 }
