@@ -31,7 +31,8 @@ TEST(NameKeyTest, SharedFixture) {
 }
 
 TEST(NameKeyTest, InvalidBytesAreKept) {
-  EXPECT_EQ(NameKey("A\xff" "B"), "a\xff" "b");
+  // "\xff" then a letter: the escape is cut off before it.
+  EXPECT_EQ(NameKey(std::string("A\xff") + "B"), std::string("a\xff") + "b");
   EXPECT_EQ(NameKey("\xc3"), "\xc3");
 }
 
