@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   cardModel,
   roundToStep,
+  suggestedWeight,
   choosePrefill,
   guardLeft,
   looksLikeTypo,
@@ -178,10 +179,17 @@ describe('cardModel', () => {
     [81.2, 2.5, 80],
     [20.41, 1.25, 20],
     [61.23, 2, 62],
+    [49.9, 2.5, 50],
     [998.9, 5, 999],
+    [60.5, 2.5, 60.5],
+    [41.25, 2.5, 41.25],
     [50, 0, 50],
-  ])('%d kg on a %d kg step is %d kg', (w, step, want) => {
-    expect(roundToStep(w, step)).toBe(want);
+  ])('%d kg on a %d kg step is suggested as %d kg', (w, step, want) => {
+    expect(suggestedWeight(w, step)).toBe(want);
+  });
+
+  it('rounds to the nearest step', () => {
+    expect([roundToStep(83.91, 2.5), roundToStep(61.25, 2.5), roundToStep(0.3, 0.1)]).toEqual([85, 62.5, 0.3]);
   });
 
   it('without any history leaves the fields empty and falls back to the default step', () => {

@@ -67,14 +67,24 @@ export function roundKg(weightKg: number): number {
   return Math.round(weightKg * 100) / 100;
 }
 
-/**
- * A weight on the exercise's step: the nearest multiple of it. Weights converted from pounds
- * are kept to 0,01 kg (83,91 kg for 185 lb); suggested again they would be a load no plates
- * make, so what the card suggests from history is put on the step.
- */
+/** The nearest multiple of the step. */
 export function roundToStep(weightKg: number, stepKg: number): number {
   if (!(stepKg > 0)) return weightKg;
   return Math.min(MAX_WEIGHT_KG, Math.round(Math.round(weightKg / stepKg) * stepKg * 1000) / 1000);
+}
+
+/** Every load of kilogram plates, bars and stacks is a multiple of this. */
+const KG_GRID = 0.25;
+
+/**
+ * The weight a card suggests from history. Weights converted from pounds are kept to
+ * 0,01 kg (83,91 kg for 185 lb), a load no kilogram plates make: those go on the
+ * exercise's step. A weight on the quarter-kilogram grid is one the lifter loaded (60,5 kg
+ * on a 2,5 kg step, with small plates) and stays.
+ */
+export function suggestedWeight(weightKg: number, stepKg: number): number {
+  const quarters = weightKg / KG_GRID;
+  return Math.abs(quarters - Math.round(quarters)) < 1e-6 ? weightKg : roundToStep(weightKg, stepKg);
 }
 
 /** A weight this far above the exercise's best is asked about once before it is sent. */
@@ -225,11 +235,11 @@ export function cardModel<L extends NumberedSet & { session_id: number; logged_a
   // The saved last log can be one of today's sets that was deleted since: only earlier sessions count.
   const earlierLog = data.history.find((l) => l.session_id !== active.session.id) ?? null;
   const chosen = choosePrefill(setNumber, lastTime, today, earlierLog ?? (logs.length ? null : data.lastLog));
-  // Today's own weight stands as the lifter typed it; one from history goes on the step.
+  // Today's own weight stands as the lifter typed it; one from history may go on the step.
   const prefill =
     chosen.source === 'today' || chosen.source === 'none'
       ? chosen
-      : { ...chosen, weight_kg: roundToStep(chosen.weight_kg, stepKg) };
+      : { ...chosen, weight_kg: suggestedWeight(chosen.weight_kg, stepKg) };
   const earlier: WeightReps[] = data.history.filter((l) => l.session_id !== active.session.id);
   let bestKg = 0;
   for (const l of earlier) if (l.reps > 0) bestKg = Math.max(bestKg, l.weight_kg);
@@ -240,6 +250,6 @@ export function cardModel<L extends NumberedSet & { session_id: number; logged_a
     return f;
   });
   const found = progressionHint(setNumber, lastTime, stepKg);
-  const hint = found && { ...found, weight_kg: roundToStep(found.weight_kg, stepKg) };
+  const hint = found && { ...found, weight_kg: suggestedWeight(found.weight_kg, stepKg) };
   return { lastTime, setNumber, prefill, hint, flags, bestKg, stepKg };
 }
