@@ -85,6 +85,17 @@ function scanRecord(text: string, at: number, delimiter: Delimiter, stopAt?: (li
   return { fields: [...fields, field], next: i, innerLines, open: quoted };
 }
 
+/** The first record's fields: the header, read without the rest of the file. */
+export function readHeader(text: string, delimiter: Delimiter): string[] {
+  if (text.startsWith('\uFEFF')) text = text.slice(1);
+  for (let i = 0; i < text.length;) {
+    const r = scanRecord(text, i, delimiter);
+    if (!blank(r.fields)) return r.fields;
+    i = r.next;
+  }
+  return [];
+}
+
 const blank = (fields: string[]) => fields.length === 1 && fields[0] === '';
 
 /**

@@ -46,6 +46,15 @@ export interface Layout {
   dateOnlyHour: number;
 }
 
+/** Weight columns that name their unit, or a plain one whose unit is said elsewhere. */
+const UNIT_IN_NAME: Layout['weights'] = [
+  ['weight (kg)', 'kg'],
+  ['weight (kgs)', 'kg'],
+  ['weight (lbs)', 'lbs'],
+  ['weight (lb)', 'lbs'],
+  ['weight', undefined],
+];
+
 export const LAYOUTS: readonly Layout[] = [
   {
     // Strong: one row per set; "Set Order" is the set number, W (warm-up), D (drop set),
@@ -67,13 +76,7 @@ export const LAYOUTS: readonly Layout[] = [
       seconds: ['seconds'],
       note: ['notes'],
     },
-    weights: [
-      ['weight (kg)', 'kg'],
-      ['weight (kgs)', 'kg'],
-      ['weight (lbs)', 'lbs'],
-      ['weight (lb)', 'lbs'],
-      ['weight', undefined],
-    ],
+    weights: UNIT_IN_NAME,
     distances: [
       ['distance (km)', 'km'],
       ['distance (mi)', 'mi'],
@@ -143,13 +146,7 @@ export const LAYOUTS: readonly Layout[] = [
       time: ['time'],
       note: ['comment'],
     },
-    weights: [
-      ['weight (kg)', 'kg'],
-      ['weight (kgs)', 'kg'],
-      ['weight (lbs)', 'lbs'],
-      ['weight (lb)', 'lbs'],
-      ['weight', undefined],
-    ],
+    weights: UNIT_IN_NAME,
     distances: [['distance', undefined]],
     kind: () => 'working',
     workout: (start) => start.slice(0, 10),

@@ -1,7 +1,7 @@
 // The one CSV reader: a layout's column table applied row by row. A row that cannot be read
 // is reported with its line and reason and left out whole; the others are read on.
 import type { MuscleGroup } from '../../api/types';
-import { readCSV, type BrokenLine, type CsvRecord, type Delimiter } from './csv';
+import { readCSV, readHeader, type BrokenLine, type CsvRecord, type Delimiter } from './csv';
 import { CATEGORY_GROUPS, type Field, type Layout, type SetKind } from './layouts';
 import { parseDuration, parseLocalDateTime, type LocalTime } from './times';
 
@@ -85,15 +85,13 @@ function firstColumn<T>(index: Map<string, number>, options: [string, T][]): [st
 }
 
 export function readLayout(text: string, delimiter: Delimiter, layout: Layout, opts: ReadOptions): CsvReading {
-  // A line that starts a record begins with the first column's kind of value; for the apps
-  // with a date first, a date.
-  const table0 = readCSV(text, delimiter);
-  const index = new Map(table0.header.map((h, i) => [h.trim().toLowerCase(), i] as const));
-  const first = table0.header[0]?.trim().toLowerCase();
+  // Inside a quote left open, a line that starts a record ends the broken one: for the apps
+  // with a date first, a line that begins with a date.
+  const header = readHeader(text, delimiter);
+  const index = new Map(header.map((h, i) => [h.trim().toLowerCase(), i] as const));
+  const first = header[0]?.trim().toLowerCase();
   const startsWithDate = first !== undefined && (layout.columns.start ?? []).includes(first);
-  const table = startsWithDate
-    ? readCSV(text, delimiter, (f) => parseLocalDateTime(f, opts.localTime) !== undefined)
-    : table0;
+  const table = readCSV(text, delimiter, (f) => !startsWithDate || parseLocalDateTime(f, opts.localTime) !== undefined);
   const width = table.header.length;
   const weightCol = firstColumn(index, layout.weights);
   const distanceCol = firstColumn(index, layout.distances);

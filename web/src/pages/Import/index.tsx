@@ -3,11 +3,11 @@
 import { useState } from 'preact/hooks';
 import { api, errorText } from '../../api/client';
 import type { Exercise, ImportResult } from '../../api/types';
-import { nameKey } from '../../lib/import/name-key';
 import {
   applyChoices,
   defaultChoices,
   ImportFileError,
+  nameKey,
   parseImportFile,
   type NameChoice,
   type ParsedFile,
