@@ -263,6 +263,21 @@ describe('CSV conversion', () => {
     expect(parsed.warnings).toHaveLength(c.warnings);
   });
 
+  it.each([
+    ['tabs', '\t'],
+    ['"; " with a blank after each separator', '; '],
+  ])('reads Hevy separated by %s', (_name, sep) => {
+    const file = [
+      ['title', 'start_time', 'end_time', 'exercise_title', 'set_index', 'set_type', 'weight_kg', 'reps'],
+      ['Beine', '1 Jun 2025, 09:30', '1 Jun 2025, 10:00', 'Squat (Barbell)', '0', 'normal', '102,5', '5'],
+    ]
+      .map((r) => r.join(sep))
+      .join('\n');
+    const parsed = parseImportFile(file, opts);
+    expect([parsed.source, parsed.skipped]).toEqual(['hevy', []]);
+    expect(logRows(parsed.doc, 0)).toEqual([['Squat (Barbell)', 1, 102.5, 5, '']]);
+  });
+
   it('takes FitNotes categories as the muscle groups of new exercises', () => {
     const doc = parseImportFile(FITNOTES, opts).doc;
     expect(doc.exercises.map((e) => [e.name, e.muscle_group])).toEqual([
