@@ -278,6 +278,20 @@ describe('CSV conversion', () => {
     expect(logRows(parsed.doc, 0)).toEqual([['Squat (Barbell)', 1, 102.5, 5, '']]);
   });
 
+  it.each([
+    ['Strong with a unit column', STRONG_SEMICOLON, false],
+    ['Strong with a plain weight column', STRONG_COMMA, true],
+    ['Hevy', HEVY_KG, false],
+    ['FitNotes with the unit in the column name', FITNOTES, false],
+    [
+      'FitNotes with a unit column',
+      FITNOTES.replace('Weight (kgs)', 'Weight,Weight Unit').replaceAll('80.0,', '80.0,kg,'),
+      false,
+    ],
+  ])('asks for the unit only when the file does not say: %s', (_name, file, asked) => {
+    expect(parseImportFile(file, opts).unitUnknown).toBe(asked);
+  });
+
   it('takes FitNotes categories as the muscle groups of new exercises', () => {
     const doc = parseImportFile(FITNOTES, opts).doc;
     expect(doc.exercises.map((e) => [e.name, e.muscle_group])).toEqual([

@@ -37,6 +37,8 @@ export interface ParsedFile {
   kinds: KindCounts;
   /** Whether the preview asks where each exercise goes (not for Ferlavo's own catalogue). */
   mapNames: boolean;
+  /** Whether the preview asks if the weights are in pounds: the file does not say. */
+  unitUnknown: boolean;
 }
 
 export interface ParseOptions {
@@ -72,7 +74,7 @@ function readJSON(body: string, now: Date): ParsedFile {
   } catch {
     throw new ImportFileError('Die Datei ist kein gültiges JSON');
   }
-  const base = { source: 'ferlavo' as const, skipped: [] };
+  const base = { source: 'ferlavo' as const, skipped: [], unitUnknown: false };
   if (isLegacyExport(parsed)) {
     const doc = legacyToDocument(parsed.sessions, now);
     return {
@@ -118,7 +120,15 @@ export function parseImportFile(text: string, opts: ParseOptions = {}): ParsedFi
   const warnings: string[] = [];
   const doc = workoutsToDocument(reading.workouts, reading.groups, now, warnings);
   if (layout.source === 'fitnotes') warnings.push('FitNotes speichert keine Uhrzeit: jedes Training beginnt um 12:00');
-  return { source: layout.source, doc, warnings, skipped: reading.skipped, kinds: reading.kinds, mapNames: true };
+  return {
+    source: layout.source,
+    doc,
+    warnings,
+    skipped: reading.skipped,
+    kinds: reading.kinds,
+    mapNames: true,
+    unitUnknown: reading.unitUnknown,
+  };
 }
 
 // ---------- preview ----------

@@ -60,7 +60,7 @@ export function targetOptions(catalogue: readonly Exercise[]): { value: string; 
     .sort((a, b) => a.localeCompare(b, 'de'))
     .map((name) => ({
       value: 's:' + name,
-      label: `${name} (neu aus dem Startkatalog)`,
+      label: `${name} (neu, Startkatalog)`,
       target: { kind: 'starter', name } as Target,
     }));
   return [...own, ...starter];

@@ -41,6 +41,8 @@ export interface CsvReading {
   kinds: KindCounts;
   /** Muscle groups the file gives its exercises (FitNotes' categories), by exercise name. */
   groups: Map<string, MuscleGroup>;
+  /** The file does not say in which unit its weights are: the lifter is asked. */
+  unitUnknown: boolean;
 }
 
 export interface ReadOptions {
@@ -188,5 +190,9 @@ export function readLayout(text: string, delimiter: Delimiter, layout: Layout, o
     }
   }
   skipped.sort((a, b) => a.line - b.line);
-  return { workouts: [...workouts.values()], skipped, kinds, groups };
+  const unitUnknown =
+    weightCol !== undefined &&
+    weightCol[1] === undefined &&
+    !(layout.columns.weightUnit ?? []).some((c) => index.has(c));
+  return { workouts: [...workouts.values()], skipped, kinds, groups, unitUnknown };
 }

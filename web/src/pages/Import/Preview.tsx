@@ -63,9 +63,11 @@ export function Preview({ parsed, doc, catalogue, fileName }: Props) {
         {counted(summary.logs, 'Satz', 'Sätzen')} · {counted(summary.sets, 'Set', 'Sets')} ·{' '}
         {counted(summary.exercises, 'Übung', 'Übungen')} · {fmtDate(summary.from)} bis {fmtDate(summary.to)}
       </p>
-      <p class="small" data-testid="import-kinds">
-        {kindSentences(parsed.kinds).join(' ')}
-      </p>
+      <ul class="small" data-testid="import-kinds">
+        {kindSentences(parsed.kinds).map((k) => (
+          <li key={k}>{k}</li>
+        ))}
+      </ul>
       {parsed.warnings.map((w) => (
         <p key={w} class="small muted">
           {w}

@@ -94,7 +94,7 @@ export function ImportPanel() {
           onChange={(e) => void choose(e.currentTarget.files?.[0])}
         />
       </div>
-      {(parsed?.source === 'strong' || parsed?.source === 'fitnotes') && (
+      {parsed?.unitUnknown && (
         <label class="small">
           <input
             type="checkbox"
