@@ -39,9 +39,23 @@ interface Scan {
   open: boolean;
 }
 
+const QUOTE = 34;
+const QUOTE_NONE = -1;
+
+/** Index of the first line break, `a` or `b` (char codes) from `from`, or the text's end. */
+function runEnd(text: string, from: number, a: number, b: number): number {
+  let j = from;
+  for (; j < text.length; j++) {
+    const d = text.charCodeAt(j);
+    if (d === a || d === b || d === 10 || d === 13) break;
+  }
+  return j;
+}
+
 /** One record from `at`; `stopAt` cuts it short at a line break inside quotes. */
 function scanRecord(text: string, at: number, delimiter: Delimiter, stopAt?: (lineStart: number) => boolean): Scan {
   const fields: string[] = [];
+  const delimiterCode = delimiter.charCodeAt(0);
   let field = '';
   let quoted = false;
   let innerLines = 0;
@@ -64,7 +78,11 @@ function scanRecord(text: string, at: number, delimiter: Delimiter, stopAt?: (li
         i = after;
         continue;
       } else {
-        field += c;
+        // The run up to the next quote or line break in one piece.
+        const j = runEnd(text, i + 1, QUOTE, QUOTE);
+        field += text.slice(i, j);
+        i = j;
+        continue;
       }
       i++;
       continue;
@@ -78,7 +96,10 @@ function scanRecord(text: string, at: number, delimiter: Delimiter, stopAt?: (li
       const after = c === '\r' && text[i + 1] === '\n' ? i + 2 : i + 1;
       return { fields: [...fields, field], next: after, innerLines, open: false };
     } else {
-      field += c;
+      const j = runEnd(text, i + 1, delimiterCode, QUOTE_NONE);
+      field += text.slice(i, j);
+      i = j;
+      continue;
     }
     i++;
   }

@@ -45,6 +45,7 @@ export function workoutsToDocument(
   const exercises = new Map<string, DocExercise>();
   const sets = new Map<string, DocSet>();
   const sessions: DocSession[] = [];
+  const setKeys = new Map<DocSet, Set<string>>();
   const ordered = [...workouts].sort((a, b) => a.start.getTime() - b.start.getTime());
   for (const w of ordered) {
     if (w.sets.length === 0) {
@@ -55,14 +56,19 @@ export function workoutsToDocument(
     if (!set) {
       set = { name: w.title.trim(), description: '', exercises: [], deleted: false };
       sets.set(nameKey(w.title), set);
+      setKeys.set(set, new Set());
     }
+    const inSet = setKeys.get(set)!;
     const start = w.start.getTime();
     const end = w.end && w.end.getTime() >= start ? w.end.getTime() : start;
     const logs: DocLog[] = w.sets.map((s, i) => {
       const key = nameKey(s.exercise);
       if (!exercises.has(key)) exercises.set(key, newExercise(s.exercise, groups.get(s.exercise)));
       const name = exercises.get(key)!.name;
-      if (!set.exercises.some((e) => nameKey(e) === key)) set.exercises.push(name);
+      if (!inSet.has(key)) {
+        inSet.add(key);
+        set.exercises.push(name);
+      }
       // The apps keep no time per set: spread the sets evenly over the workout, in file order.
       const at = new Date(start + Math.round(((end - start) * (i + 1)) / (w.sets.length + 1)));
       const note = s.kind === 'warmup' ? [WARMUP, s.note].filter((p) => p !== '').join('; ') : s.note;

@@ -28,7 +28,21 @@ function simpleFold(cp: number): number {
   return cp + FOLD_RUNS[i + 2]!;
 }
 
+// A file names the same few hundred exercises on every one of its rows.
+const memo = new Map<string, string>();
+const MEMO_MAX = 10_000;
+
 export function nameKey(name: string): string {
+  let key = memo.get(name);
+  if (key === undefined) {
+    key = computeKey(name);
+    if (memo.size >= MEMO_MAX) memo.clear();
+    memo.set(name, key);
+  }
+  return key;
+}
+
+function computeKey(name: string): string {
   const cps = Array.from(name, (c) => c.codePointAt(0)!);
   let begin = 0;
   let end = cps.length;
