@@ -1,6 +1,6 @@
 // Importieren on the Werkzeuge page: a file is read and converted here, shown as a preview,
 // and only sent when the lifter confirms. Loaded on first use, with the CSV readers.
-import { useState } from 'preact/hooks';
+import { useMemo, useState } from 'preact/hooks';
 import { api, errorText } from '../../api/client';
 import type { Exercise, ImportResult } from '../../api/types';
 import {
@@ -29,15 +29,23 @@ export function ImportPanel() {
   const [error, setError] = useState<string | null>(null);
   const [result, setResult] = useState<ImportResult | null>(null);
 
+  const [reading, setReading] = useState(false);
+
   const read = (content: string, unit: 'kg' | 'lbs') => {
     setError(null);
     setResult(null);
-    try {
-      setParsed(parseImportFile(content, { unit }));
-    } catch (e) {
-      setParsed(null);
-      setError(e instanceof ImportFileError ? e.message : errorText(e));
-    }
+    setReading(true);
+    // A long history takes a moment: the note that it is being read is drawn first.
+    setTimeout(() => {
+      try {
+        setParsed(parseImportFile(content, { unit }));
+      } catch (e) {
+        setParsed(null);
+        setError(e instanceof ImportFileError ? e.message : errorText(e));
+      } finally {
+        setReading(false);
+      }
+    }, 0);
   };
 
   const choose = async (file: File | undefined) => {
@@ -50,11 +58,20 @@ export function ImportPanel() {
     api.listExercises().then(setCatalogue, () => setCatalogue([]));
   };
 
-  const choices: NameChoice[] =
-    parsed && parsed.mapNames
-      ? defaultChoices(parsed.doc, catalogue).map((c) => ({ ...c, target: overrides.get(nameKey(c.from)) ?? c.target }))
-      : [];
-  const doc = parsed ? (parsed.mapNames ? applyChoices(parsed.doc, choices, catalogue) : parsed.doc) : null;
+  const choices: NameChoice[] = useMemo(
+    () =>
+      parsed && parsed.mapNames
+        ? defaultChoices(parsed.doc, catalogue).map((c) => ({
+            ...c,
+            target: overrides.get(nameKey(c.from)) ?? c.target,
+          }))
+        : [],
+    [parsed, catalogue, overrides],
+  );
+  const doc = useMemo(
+    () => (parsed ? (parsed.mapNames ? applyChoices(parsed.doc, choices, catalogue) : parsed.doc) : null),
+    [parsed, choices, catalogue],
+  );
 
   const close = () => {
     setParsed(null);
@@ -108,12 +125,17 @@ export function ImportPanel() {
           Gewichte ohne Einheit sind in lbs (werden in kg umgerechnet)
         </label>
       )}
+      {reading && (
+        <p class="small muted" role="status">
+          Lese die Datei …
+        </p>
+      )}
       {error && (
         <p class="field-error" role="alert">
           {error}
         </p>
       )}
-      {parsed && doc && (
+      {parsed && doc && !reading && (
         <div aria-live="polite">
           <Preview parsed={parsed} doc={doc} catalogue={catalogue} fileName={fileName} />
           {parsed.mapNames && choices.length > 0 && (
