@@ -103,13 +103,24 @@ export function readLayout(text: string, delimiter: Delimiter, layout: Layout, o
   const workouts = new Map<string, RawWorkout>();
   const notedExercises = new Set<string>();
 
+  // Every set of a workout repeats its start: each text is read once.
+  const starts = new Map<string, Date | undefined>();
+  const startOf = (text: string): Date | undefined => {
+    if (!starts.has(text)) {
+      const d = parseLocalDateTime(text, opts.localTime);
+      if (d && !/\d:\d/.test(text)) d.setTime(d.getTime() + layout.dateOnlyHour * 3600_000);
+      starts.set(text, d);
+    }
+    const d = starts.get(text);
+    return d && new Date(d.getTime());
+  };
+
   const readRow = (rec: CsvRecord) => {
     if (rec.fields.length !== width) throw new LineError(`${rec.fields.length} Spalten statt ${width}`);
     const row = new Row(index, layout, rec);
     const startText = row.get('start');
-    const start = parseLocalDateTime(startText, opts.localTime);
+    const start = startOf(startText);
     if (!start) throw new LineError(`Datum „${startText}“ nicht lesbar`);
-    if (!/\d:\d/.test(startText)) start.setTime(start.getTime() + layout.dateOnlyHour * 3600_000);
     const title = row.get('title') || layout.defaultTitle;
     const exercise = row.get('exercise');
     const kindText = row.get('kind');
