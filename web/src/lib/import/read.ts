@@ -17,6 +17,12 @@ export interface RawSet {
   note: string;
 }
 
+/** A set as read, with what the preview counts. */
+interface ReadSet extends RawSet {
+  rpe: boolean;
+  pounds: boolean;
+}
+
 export interface RawWorkout {
   title: string;
   start: Date;
@@ -115,6 +121,40 @@ export function readLayout(text: string, delimiter: Delimiter, layout: Layout, o
     return d && new Date(d.getTime());
   };
 
+  // The set a row holds; its note gathers the file's notes and what the import keeps of the row.
+  const readSet = (row: Row, kind: SetKind): ReadSet => {
+    const unit = weightCol?.[1] ?? (row.get('weightUnit').toLowerCase() || opts.unit || 'kg');
+    const pounds = unit.startsWith('lb');
+    const weight = number(weightCol ? (row.column(weightCol[0]) ?? '') : '', 'Gewicht');
+    // Kept to 0,01 kg: the prefill rounds to the exercise's step, the record stays true.
+    const weightKg = Math.round((pounds ? weight * LB_IN_KG : weight) * 100) / 100;
+    const reps = Math.round(number(row.get('reps'), 'Wiederholungen'));
+    if (weightKg < 0 || weightKg > MAX) {
+      throw new LineError(`Gewicht muss zwischen 0 und 999 kg liegen (${decimal(weightKg)} kg)`);
+    }
+    if (reps < 0 || reps > MAX) throw new LineError(`Wiederholungen müssen zwischen 0 und 999 liegen (${reps})`);
+    const rpeText = row.get('rpe');
+    const rpe = rpeText === '' ? 0 : number(rpeText, 'RPE');
+    const seconds = number(row.get('seconds'), 'Sekunden') || (parseDuration(row.get('time')) ?? 0);
+    const distance = number(distanceCol ? (row.column(distanceCol[0]) ?? '') : '', 'Distanz');
+    const distanceUnit = distanceCol?.[1] ?? row.get('distanceUnit');
+    // The exercise's note stands on each of its rows (Hevy): it goes with its first set.
+    const exercise = row.get('exercise');
+    const noteKey = layout.workout(row.get('start'), row.get('title')) + '\n' + exercise;
+    const exerciseNote = notedExercises.has(noteKey) ? '' : row.get('exerciseNote');
+    notedExercises.add(noteKey);
+    const note = [
+      row.get('note'),
+      exerciseNote,
+      kind === 'failure' ? 'bis Versagen' : '',
+      kind === 'drop' ? 'Dropsatz' : '',
+      rpe > 0 ? `RPE ${decimal(rpe)}` : '',
+      seconds > 0 ? `${decimal(seconds)} s` : '',
+      distance > 0 ? `${decimal(distance)} ${distanceUnit || 'km'}` : '',
+    ].filter((p) => p !== '');
+    return { exercise, weightKg, reps, kind, note: note.join('; '), rpe: rpe > 0, pounds };
+  };
+
   const readRow = (rec: CsvRecord) => {
     if (rec.fields.length !== width) throw new LineError(`${rec.fields.length} Spalten statt ${width}`);
     const row = new Row(index, layout, rec);
@@ -123,50 +163,8 @@ export function readLayout(text: string, delimiter: Delimiter, layout: Layout, o
     if (!start) throw new LineError(`Datum „${startText}“ nicht lesbar`);
     const title = row.get('title') || layout.defaultTitle;
     const exercise = row.get('exercise');
-    const kindText = row.get('kind');
-    const kind = layout.kind(kindText);
-    let set: RawSet | undefined;
-    let pounds = false;
-    let rpe: number | undefined;
-    if (exercise !== '' && kind !== 'skip') {
-      const unit = weightCol?.[1] ?? (row.get('weightUnit').toLowerCase() || opts.unit || 'kg');
-      pounds = unit.startsWith('lb');
-      const weight = number(weightCol ? (row.column(weightCol[0]) ?? '') : '', 'Gewicht');
-      // Kept to 0,01 kg: the prefill rounds to the exercise's step, the record stays true.
-      const weightKg = Math.round((pounds ? weight * LB_IN_KG : weight) * 100) / 100;
-      const reps = Math.round(number(row.get('reps'), 'Wiederholungen'));
-      if (weightKg < 0 || weightKg > MAX)
-        throw new LineError(`Gewicht muss zwischen 0 und 999 kg liegen (${decimal(weightKg)} kg)`);
-      if (reps < 0 || reps > MAX) throw new LineError(`Wiederholungen müssen zwischen 0 und 999 liegen (${reps})`);
-      const rpeText = row.get('rpe');
-      rpe = rpeText === '' ? undefined : number(rpeText, 'RPE');
-      if (rpe === 0) rpe = undefined;
-      const seconds = number(row.get('seconds'), 'Sekunden') || (parseDuration(row.get('time')) ?? 0);
-      const distance = number(distanceCol ? (row.column(distanceCol[0]) ?? '') : '', 'Distanz');
-      const distanceUnit = distanceCol?.[1] ?? row.get('distanceUnit');
-      // The exercise's note stands on each of its rows (Hevy): it goes with its first set.
-      const exerciseNote = row.get('exerciseNote');
-      const noteKey = layout.workout(startText, title) + '\n' + exercise;
-      const firstOfExercise = !notedExercises.has(noteKey);
-      notedExercises.add(noteKey);
-      set = {
-        exercise,
-        weightKg,
-        reps,
-        kind,
-        note: [
-          row.get('note'),
-          firstOfExercise ? exerciseNote : '',
-          kind === 'failure' ? 'bis Versagen' : '',
-          kind === 'drop' ? 'Dropsatz' : '',
-          rpe !== undefined ? `RPE ${decimal(rpe)}` : '',
-          seconds > 0 ? `${decimal(seconds)} s` : '',
-          distance > 0 ? `${decimal(distance)} ${distanceUnit || 'km'}` : '',
-        ]
-          .filter((p) => p !== '')
-          .join('; '),
-      };
-    }
+    const kind = layout.kind(row.get('kind'));
+    const set = exercise !== '' && kind !== 'skip' ? readSet(row, kind) : undefined;
     // Read in full: only now does the row count.
     const key = layout.workout(startText, title);
     let w = workouts.get(key);
@@ -186,8 +184,8 @@ export function readLayout(text: string, delimiter: Delimiter, layout: Layout, o
     w.sets.push(set);
     kinds[set.kind]++;
     if (set.kind === 'failure' || set.kind === 'drop') kinds.working++;
-    if (rpe !== undefined) kinds.rpe++;
-    if (pounds) kinds.pounds++;
+    if (set.rpe) kinds.rpe++;
+    if (set.pounds) kinds.pounds++;
     const group = CATEGORY_GROUPS[row.get('category').toLowerCase()];
     if (group && !groups.has(exercise)) groups.set(exercise, group);
   };
