@@ -35,6 +35,22 @@ function newExercise(name: string, group: MuscleGroup = 'sonstiges'): DocExercis
   return { name: name.trim(), muscle_group: group, description: '', weight_step_kg: 2.5, deleted: false };
 }
 
+function documentOf(
+  exercises: Map<string, DocExercise>,
+  sets: Map<string, DocSet>,
+  sessions: DocSession[],
+  now: Date,
+): ExchangeDocument {
+  return {
+    format: 'ferlavo',
+    version: 1,
+    exported_at: utcText(now),
+    exercises: [...exercises.values()],
+    sets: [...sets.values()],
+    sessions,
+  };
+}
+
 /** One session per workout, one training set per workout title. */
 export function workoutsToDocument(
   workouts: RawWorkout[],
@@ -83,14 +99,7 @@ export function workoutsToDocument(
       logs,
     });
   }
-  return {
-    format: 'ferlavo',
-    version: 1,
-    exported_at: utcText(now),
-    exercises: [...exercises.values()],
-    sets: [...sets.values()],
-    sessions,
-  };
+  return documentOf(exercises, sets, sessions, now);
 }
 
 /**
@@ -136,12 +145,5 @@ export function legacyToDocument(sessions: readonly Session[], now: Date): Excha
   });
   // A set must hold an exercise; one whose sessions logged nothing is kept as deleted.
   for (const set of sets.values()) if (set.exercises.length === 0) set.deleted = true;
-  return {
-    format: 'ferlavo',
-    version: 1,
-    exported_at: utcText(now),
-    exercises: [...exercises.values()],
-    sets: [...sets.values()],
-    sessions: docSessions,
-  };
+  return documentOf(exercises, sets, docSessions, now);
 }
