@@ -22,13 +22,16 @@ const fmtDate = (d: Date | undefined) => (d ? formatDate(d) : '–');
 export const skipLabel = (n: number) => `${counted(n, 'Zeile', 'Zeilen')} überspringen und importieren`;
 
 /** What the preview says about the kinds of sets: one sentence per kind found. */
-export function kindSentences(k: KindCounts): string[] {
+export function kindSentences(k: KindCounts, numbered: boolean): string[] {
   const out = [
     `${counted(k.working, 'Arbeitssatz', 'Arbeitssätze')}, ${counted(k.warmup, 'Aufwärmsatz', 'Aufwärmsätze')}.`,
   ];
   if (k.warmup > 0) {
+    // A CSV file's warm-ups get their numbers here; a Ferlavo file keeps its own.
     out.push(
-      'Aufwärmsätze behalten die Notiz „Aufwärmsatz“ und die Nummern nach den Arbeitssätzen; sie zählen nicht für Rekorde, e1RM, Vorschlag und Volumen.',
+      numbered
+        ? 'Aufwärmsätze behalten die Notiz „Aufwärmsatz“ und die Nummern nach den Arbeitssätzen; sie zählen nicht für Rekorde, e1RM, Vorschlag und Volumen.'
+        : 'Aufwärmsätze (Notiz „Aufwärmsatz“) zählen nicht für Rekorde, e1RM, Vorschlag und Volumen.',
     );
   }
   const noted = [
@@ -64,7 +67,7 @@ export function Preview({ parsed, doc, catalogue, fileName }: Props) {
         {counted(summary.exercises, 'Übung', 'Übungen')} · {fmtDate(summary.from)} bis {fmtDate(summary.to)}
       </p>
       <ul class="small" data-testid="import-kinds">
-        {kindSentences(parsed.kinds).map((k) => (
+        {kindSentences(parsed.kinds, parsed.source !== 'ferlavo').map((k) => (
           <li key={k}>{k}</li>
         ))}
       </ul>
