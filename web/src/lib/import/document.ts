@@ -3,6 +3,7 @@
 import type { MuscleGroup, Session } from '../../api/types';
 import { utcText, type DocExercise, type DocLog, type DocSession, type DocSet, type ExchangeDocument } from '../export';
 import { nameKey } from './name-key';
+import { stepFromName } from './names';
 import type { RawWorkout } from './read';
 
 export const WARMUP = 'Aufwärmsatz';
@@ -31,8 +32,8 @@ export function numberSets(logs: DocLog[]): void {
   }
 }
 
-function newExercise(name: string, group: MuscleGroup = 'sonstiges'): DocExercise {
-  return { name: name.trim(), muscle_group: group, description: '', weight_step_kg: 2.5, deleted: false };
+function newExercise(name: string, group: MuscleGroup = 'sonstiges', step = 2.5): DocExercise {
+  return { name: name.trim(), muscle_group: group, description: '', weight_step_kg: step, deleted: false };
 }
 
 function documentOf(
@@ -79,7 +80,9 @@ export function workoutsToDocument(
     const end = w.end && w.end.getTime() >= start ? w.end.getTime() : start;
     const logs: DocLog[] = w.sets.map((s, i) => {
       const key = nameKey(s.exercise);
-      if (!exercises.has(key)) exercises.set(key, newExercise(s.exercise, groups.get(s.exercise)));
+      if (!exercises.has(key)) {
+        exercises.set(key, newExercise(s.exercise, groups.get(s.exercise), stepFromName(s.exercise)));
+      }
       const name = exercises.get(key)!.name;
       if (!inSet.has(key)) {
         inSet.add(key);

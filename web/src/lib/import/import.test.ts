@@ -12,7 +12,7 @@ import {
   readCSV,
   summarize,
 } from '.';
-import { APP_NAME_COUNT, NAME_TABLE } from './names';
+import { APP_NAME_COUNT, NAME_TABLE, stepFromName } from './names';
 
 declare const process: { env: Record<string, string | undefined> };
 
@@ -449,6 +449,19 @@ describe('exercise names to the catalogue', () => {
     expect(APP_NAME_COUNT).toBeGreaterThanOrEqual(60);
     const starter = new Set(STARTER.map((s) => s.name));
     expect(NAME_TABLE.map(([german]) => german).filter((g) => !starter.has(g))).toEqual([]);
+  });
+
+  it.each([
+    ['Incline Curl (Dumbbell)', 2],
+    ['Flat Dumbbell Fly', 2],
+    ['Cable Twist', 1.25],
+    ['Pendulum Squat (Machine)', 5],
+    ['Bottoms-Up Press (Kettlebell)', 4],
+    ['Ring Dip (Weighted)', 1.25],
+    ['Zercher Squat', 2.5],
+    ['Landmine Press (Barbell)', 2.5],
+  ])('a new exercise %j gets the step of its equipment, %d kg', (name, step) => {
+    expect(stepFromName(name)).toBe(step);
   });
 
   it('maps to the starter catalogue with its muscle group and step, or to what the catalogue holds', () => {

@@ -218,5 +218,20 @@ export function starterFor(name: string) {
   return STARTER_BY_KEY.get(key) ?? STARTER_BY_KEY.get(nameKey(BY_APP_NAME.get(key) ?? ''));
 }
 
+// The weight step of an exercise the table does not know, from the equipment its name
+// gives ("Curl (Dumbbell)", "Flat Dumbbell Fly"), as the starter catalogue steps them.
+const EQUIPMENT_STEPS: [RegExp, number][] = [
+  [/\b(dumbbells?)\b/i, 2],
+  [/\b(cable|band)\b/i, 1.25],
+  [/\b(kettlebells?)\b/i, 4],
+  [/\b(machine|lever|plate loaded|sled)\b/i, 5],
+  [/\b(weighted|assisted|bodyweight)\b/i, 1.25],
+];
+
+/** The step for a new exercise of this name: by its equipment, else 2,5 kg (a barbell's). */
+export function stepFromName(name: string): number {
+  return EQUIPMENT_STEPS.find(([re]) => re.test(name))?.[1] ?? 2.5;
+}
+
 /** The table itself, for the check that every German name is in the starter catalogue. */
 export const NAME_TABLE: readonly (readonly [string, readonly string[]])[] = TABLE;
