@@ -20,6 +20,8 @@ export type Target =
 export interface NameChoice {
   /** The exercise's name in the file. */
   from: string;
+  /** The muscle group the file gives it ("sonstiges" when it gives none). */
+  group: MuscleGroup;
   target: Target;
 }
 
@@ -41,11 +43,12 @@ export function defaultChoices(doc: ExchangeDocument, catalogue: readonly Exerci
   return doc.exercises
     .filter((e) => !e.deleted)
     .map((e) => {
+      const base = { from: e.name, group: e.muscle_group };
       const own = live.get(nameKey(e.name));
-      if (own) return { from: e.name, target: { kind: 'existing', name: own.name } };
+      if (own) return { ...base, target: { kind: 'existing', name: own.name } };
       const starter = starterFor(e.name);
-      if (starter) return { from: e.name, target: starterTarget(starter.name, live) };
-      return { from: e.name, target: { kind: 'new', group: e.muscle_group } };
+      if (starter) return { ...base, target: starterTarget(starter.name, live) };
+      return { ...base, target: { kind: 'new', group: e.muscle_group } };
     });
 }
 

@@ -32,7 +32,7 @@ export function NameMapping({ choices, catalogue, onChange }: Props) {
                   onChange={(ev) => {
                     const v = ev.currentTarget.value;
                     const chosen = options.find((o) => o.value === v)?.target;
-                    onChange(c.from, chosen ?? { kind: 'new', group: 'sonstiges' });
+                    onChange(c.from, chosen ?? { kind: 'new', group: c.group });
                   }}
                 >
                   <option value="new">neu anlegen</option>
