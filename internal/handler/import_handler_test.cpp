@@ -81,7 +81,8 @@ TEST_F(ImportAPITest, MatchesByNameStoresTheGivenTimesAndAddsNothingTheSecondTim
   ASSERT_EQ(w.status(), 200) << w.body();
   EXPECT_EQ(w.body(),
             "{\"exercises\":{\"created\":2,\"skipped\":1},\"sets\":{\"created\":1,\"skipped\":1},"
-            "\"sessions\":{\"created\":2,\"skipped\":0},\"logs\":{\"created\":4,\"skipped\":0}}\n");
+            "\"sessions\":{\"created\":2,\"skipped\":0},\"logs\":{\"created\":4,\"skipped\":0},"
+            "\"session_ids\":[1,2]}\n");
 
   // Matched ignoring case and blanks, umlauts included; the deleted one is created deleted.
   EXPECT_EQ(Query("SELECT group_concat(name || '/' || muscle_group || '/' || weight_step_kg || '/' "
@@ -109,7 +110,8 @@ TEST_F(ImportAPITest, MatchesByNameStoresTheGivenTimesAndAddsNothingTheSecondTim
   ASSERT_EQ(again.status(), 200) << again.body();
   EXPECT_EQ(again.body(),
             "{\"exercises\":{\"created\":0,\"skipped\":3},\"sets\":{\"created\":0,\"skipped\":2},"
-            "\"sessions\":{\"created\":0,\"skipped\":2},\"logs\":{\"created\":0,\"skipped\":4}}\n");
+            "\"sessions\":{\"created\":0,\"skipped\":2},\"logs\":{\"created\":0,\"skipped\":4},"
+            "\"session_ids\":[1,2]}\n");
   EXPECT_EQ(Snapshot(), before);
 }
 
@@ -138,6 +140,10 @@ TEST_F(ImportAPITest, ASessionIsTheSameOnlyWithTheSameSetStartAndLogs) {
   twice.Sessions[2].StartedAt = "2023-01-01T08:00:00Z";
   auto w = api_.Do("POST", "/api/v1/import", Body(twice));
   EXPECT_NE(w.body().find("\"sessions\":{\"created\":1,\"skipped\":2}"), std::string::npos)
+      << w.body();
+  // The ids in document order: the first and the third are the one session made here, the second the stored one.
+  const std::string made = Query("SELECT max(id) FROM sessions");
+  EXPECT_NE(w.body().find("\"session_ids\":[" + made + ",2," + made + "]"), std::string::npos)
       << w.body();
 }
 

@@ -136,6 +136,9 @@ struct ImportResult {
   ImportCount Sets;
   ImportCount Sessions;
   ImportCount Logs;
+  // Per session of the document, in its order: the session created, or the stored one it
+  // matched. A client that delivers a training this way goes on with that id.
+  std::vector<int64_t> SessionIds;
 
   template <class V, class Self>
   static void Fields(V& v, Self& r) {
@@ -143,6 +146,7 @@ struct ImportResult {
     v("sets", r.Sets);
     v("sessions", r.Sessions);
     v("logs", r.Logs);
+    v("session_ids", r.SessionIds);
   }
 };
 

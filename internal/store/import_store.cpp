@@ -261,6 +261,7 @@ class Importer {
       auto stored = StoredLogs(candidate);
       if (!stored) return stored.error();
       if (*stored == logs) {
+        result.SessionIds.push_back(candidate);
         ++result.Sessions.Skipped;
         result.Logs.Skipped += static_cast<int64_t>(logs.size());
         return Ok();
@@ -277,6 +278,7 @@ class Importer {
       if (!log) return log.error();
     }
     same_start.push_back(*id);
+    result.SessionIds.push_back(*id);
     ++result.Sessions.Created;
     result.Logs.Created += static_cast<int64_t>(logs.size());
     return Ok();

@@ -2,9 +2,11 @@ import { IDBFactory } from 'fake-indexeddb';
 import { describe, expect, it } from 'vitest';
 import { ApiError } from '../api/client';
 import type { CreateLogRequest, Session, SessionLog } from '../api/types';
+import type { DocExercise, DocLog, DocSession, ExchangeDocument } from './export';
 import {
   applyOutbox,
   indexedDbStore,
+  memoryDeliveries,
   memoryStore,
   Outbox,
   type OutboxEvent,
@@ -32,6 +34,11 @@ function fakeServer() {
     /** The server's clock, as its session times show it. */
     clock: '2025-04-07T18:00:00Z',
     ended: new Set<number>(),
+    notes: new Map<number, string>(),
+    /** Every document the import received, and the sessions it made from them. */
+    documents: [] as ExchangeDocument[],
+    imported: [] as { id: number; doc: DocSession }[],
+    exerciseIds: { Bankdrücken: 3, Kniebeuge: 4 } as Record<string, number>,
     sender: {} as OutboxSender,
   };
   let nextSession = 100;
@@ -103,14 +110,57 @@ function fakeServer() {
         id,
         set_id: 1,
         set_name: 'Push',
-        started_at: '2025-04-07T18:00:00Z',
+        started_at: server.imported.find((s) => s.id === id)?.doc.started_at ?? '2025-04-07T18:00:00Z',
         note: '',
         logs: logs.filter((l) => l.session_id === id),
       };
     },
+    async endSession(id: number, note: string) {
+      reachable();
+      calls.push(`END ${id}`);
+      if (server.ended.has(id)) throw new ApiError(404, 'Session nicht gefunden oder bereits beendet');
+      server.ended.add(id);
+      server.notes.set(id, note);
+      return { id, set_id: 1, set_name: 'Push', started_at: server.clock, ended_at: server.clock, note };
+    },
+    // As the import route: a session with the same set, start and logs is the stored one.
+    async importDocument(doc: ExchangeDocument) {
+      reachable();
+      calls.push('IMPORT');
+      server.documents.push(structuredClone(doc));
+      const ids: number[] = [];
+      for (const d of doc.sessions) {
+        const key = (x: DocSession) => JSON.stringify([x.set_name, x.started_at, [...x.logs].sort(byNumber)]);
+        const same = server.imported.find((s) => key(s.doc) === key(d));
+        if (same) {
+          ids.push(same.id);
+          continue;
+        }
+        const id = nextSession++;
+        server.sessions.push(id);
+        server.imported.push({ id, doc: structuredClone(d) });
+        if (d.ended_at) {
+          server.ended.add(id);
+          server.notes.set(id, d.note);
+        }
+        for (const l of d.logs) {
+          logs.push({ id: nextId++, session_id: id, exercise_id: server.exerciseIds[l.exercise_name]!, ...l });
+        }
+        ids.push(id);
+      }
+      const count = { created: 0, skipped: 0 };
+      const result = { exercises: count, sets: count, sessions: count, logs: count, session_ids: ids };
+      if (server.loseNextAnswer) {
+        server.loseNextAnswer = false;
+        throw new ApiError(0, 'Server nicht erreichbar');
+      }
+      return result;
+    },
   };
   return server;
 }
+
+const byNumber = (a: DocLog, b: DocLog) => a.exercise_name.localeCompare(b.exercise_name) || a.set_number - b.set_number;
 
 /** Retries run only when the test says so: no real waiting. */
 function manualClock() {
@@ -524,6 +574,217 @@ describe('Outbox: a session started without a connection', () => {
     expect(server.logs.map((l) => [l.session_id, l.exercise_id, l.set_number])).toEqual(c.logs);
     expect(outbox.waiting().map(describe)).toEqual(c.waiting);
     expect(outbox.rejected().map((i) => `${describe(i)}: ${i.error}`)).toEqual(c.rejected);
+  });
+});
+
+describe('Outbox: a training started offline is delivered whole', () => {
+  const EX: Record<number, DocExercise> = {
+    3: { name: 'Bankdrücken', muscle_group: 'brust', description: '', weight_step_kg: 2.5, deleted: false },
+    4: { name: 'Kniebeuge', muscle_group: 'beine', description: '', weight_step_kg: 2.5, deleted: false },
+  };
+  const T0 = Date.parse('2025-04-07T17:00:00Z');
+  type Tab = 'a' | 'b';
+  type Step =
+    | { do: 'down' | 'up' | 'loseAnswer' | 'start'; at?: number }
+    | { do: 'log'; exercise: number; n: number; kg?: number; at: number; tab?: Tab }
+    | { do: 'correct' | 'delete'; exercise: number; n: number; kg?: number; tab?: Tab }
+    | { do: 'end'; note: string; at: number }
+    | { do: 'flush'; tab?: Tab | 'both' }
+    | { do: 'loadB' };
+  const min = (m: number) => T0 + m * 60_000;
+  const cases: {
+    name: string;
+    steps: Step[];
+    calls: string[];
+    /** Server logs: [session, exercise, number, kg, time]. */
+    logs: [number, number, number, number, string][];
+    ended: [number, string][];
+    /** How many documents went out, and whether each was the first one again. */
+    documents: number;
+    waiting: string[];
+  }[] = [
+    {
+      name: 'ended offline: one document with the device times; after a lost answer the same one again adds nothing',
+      steps: [
+        { do: 'down' },
+        { do: 'start', at: min(0) },
+        { do: 'log', exercise: 3, n: 1, at: min(2) },
+        { do: 'flush' },
+        { do: 'log', exercise: 3, n: 2, at: min(6) },
+        { do: 'correct', exercise: 3, n: 2, kg: 85 },
+        { do: 'log', exercise: 4, n: 1, at: min(12) },
+        { do: 'log', exercise: 4, n: 2, at: min(15) },
+        { do: 'delete', exercise: 4, n: 2 },
+        { do: 'end', note: 'gut', at: min(20) },
+        { do: 'up' },
+        { do: 'loseAnswer' },
+        { do: 'flush' },
+      ],
+      // The probe before freezing; the second document is the frozen one again.
+      calls: ['LIST', 'IMPORT', 'IMPORT'],
+      logs: [
+        [100, 3, 1, 80, '2025-04-07T17:02:00Z'],
+        [100, 3, 2, 85, '2025-04-07T17:06:00Z'],
+        [100, 4, 1, 80, '2025-04-07T17:12:00Z'],
+      ],
+      ended: [[100, 'gut']],
+      documents: 2,
+      waiting: [],
+    },
+    {
+      name: 'delivered open: the training goes on under the server id through the log and end routes',
+      steps: [
+        { do: 'down' },
+        { do: 'start', at: min(0) },
+        { do: 'log', exercise: 3, n: 1, at: min(3) },
+        { do: 'up' },
+        { do: 'flush' },
+        { do: 'log', exercise: 3, n: 2, at: min(8) },
+        { do: 'end', note: '', at: min(30) },
+        { do: 'flush' },
+      ],
+      calls: ['LIST', 'IMPORT', 'POST 3/2', 'END 100'],
+      logs: [
+        [100, 3, 1, 80, '2025-04-07T17:03:00Z'],
+        [100, 3, 2, 80, '2025-04-07T18:30:05Z'],
+      ],
+      ended: [[100, '']],
+      documents: 1,
+      waiting: [],
+    },
+    {
+      name: 'changes after the freeze wait on top of the document and are applied with the server id',
+      steps: [
+        { do: 'down' },
+        { do: 'start', at: min(0) },
+        { do: 'log', exercise: 3, n: 1, at: min(1) },
+        { do: 'log', exercise: 3, n: 2, at: min(4) },
+        { do: 'up' },
+        { do: 'loseAnswer' },
+        { do: 'flush' },
+        { do: 'down' },
+        // The first document is on the server, its answer lost; the lifter goes on.
+        { do: 'correct', exercise: 3, n: 1, kg: 90 },
+        { do: 'delete', exercise: 3, n: 2 },
+        { do: 'log', exercise: 3, n: 2, kg: 70, at: min(9) },
+        { do: 'end', note: 'müde', at: min(25) },
+        { do: 'up' },
+        { do: 'flush' },
+      ],
+      calls: ['LIST', 'IMPORT', 'IMPORT', 'PUT 1', 'DELETE 2', 'POST 3/2', 'END 100'],
+      logs: [
+        [100, 3, 1, 90, '2025-04-07T17:01:00Z'],
+        [100, 3, 2, 70, '2025-04-07T18:30:05Z'],
+      ],
+      ended: [[100, 'müde']],
+      documents: 2,
+      waiting: [],
+    },
+    {
+      name: 'two tabs: one delivery holds the sets of both; the other tab takes it over and goes on with the server id',
+      steps: [
+        { do: 'down' },
+        { do: 'start', at: min(0) },
+        { do: 'log', exercise: 3, n: 1, at: min(2) },
+        { do: 'loadB' },
+        { do: 'log', exercise: 4, n: 1, at: min(5), tab: 'b' },
+        { do: 'up' },
+        { do: 'flush', tab: 'both' },
+        { do: 'log', exercise: 4, n: 2, at: min(9), tab: 'b' },
+        { do: 'flush', tab: 'both' },
+      ],
+      calls: ['LIST', 'IMPORT', 'POST 4/2'],
+      logs: [
+        [100, 3, 1, 80, '2025-04-07T17:02:00Z'],
+        [100, 4, 1, 80, '2025-04-07T17:05:00Z'],
+        [100, 4, 2, 80, '2025-04-07T18:30:05Z'],
+      ],
+      ended: [],
+      documents: 1,
+      waiting: [],
+    },
+  ];
+
+  /** One at a time, in order, as Web Locks give it to the tabs. */
+  function mutex() {
+    let tail: Promise<unknown> = Promise.resolve();
+    return <T>(fn: () => Promise<T>): Promise<T> => {
+      const run = tail.then(fn);
+      tail = run.catch(() => undefined);
+      return run;
+    };
+  }
+
+  it.each(cases)('$name', async (c) => {
+    const server = fakeServer();
+    let now = T0;
+    const store = memoryStore();
+    const shared = { schedule: manualClock().schedule, now: () => now, lock: mutex(), deliveries: memoryDeliveries() };
+    const events: OutboxEvent[] = [];
+    const tabs: Record<Tab, Outbox> = {
+      a: new Outbox(store, server.sender, { ...shared, onEvent: (e) => events.push(e) }),
+      b: new Outbox(store, server.sender, shared),
+    };
+    const local = -5;
+    // Each tab goes on under the server id once it heard of the delivery, as the screen does.
+    const sessionOf = (tab: Outbox) => tab.serverIdOf(local);
+    const shown = (tab: Outbox, exercise: number, n: number) => {
+      const sid = sessionOf(tab);
+      const serverLogs = server.logs.filter((l) => l.session_id === sid);
+      return applyOutbox(serverLogs, tab.waiting(), sid).find((l) => l.exercise_id === exercise && l.set_number === n)!;
+    };
+    for (const st of c.steps) {
+      const tab = tabs[(st as { tab?: Tab }).tab === 'b' ? 'b' : 'a'];
+      if ('at' in st && st.at !== undefined) now = st.at;
+      if (st.do === 'down') server.up = false;
+      else if (st.do === 'up') server.up = true;
+      else if (st.do === 'loseAnswer') server.loseNextAnswer = true;
+      else if (st.do === 'loadB') await tabs.b.load();
+      else if (st.do === 'start')
+        await tab.enqueue({
+          kind: 'start',
+          sessionId: local,
+          setId: 1,
+          setName: 'Push',
+          startedAt: now,
+          exercises: [EX[3]!, EX[4]!],
+        });
+      else if (st.do === 'log')
+        await tab.enqueue({
+          kind: 'create',
+          sessionId: sessionOf(tab),
+          body: set(st.exercise, st.n, st.kg),
+          exercise: EX[st.exercise]!,
+        });
+      else if (st.do === 'correct')
+        await tab.correctShown(sessionOf(tab), shown(tab, st.exercise, st.n), { weight_kg: st.kg!, reps: 8, note: '' });
+      else if (st.do === 'delete') await tab.deleteShown(sessionOf(tab), shown(tab, st.exercise, st.n));
+      else if (st.do === 'end') await tab.enqueue({ kind: 'end', sessionId: sessionOf(tab), note: st.note });
+      else if ((st as { tab?: string }).tab === 'both') await Promise.all([tabs.a.flush(), tabs.b.flush()]);
+      else {
+        // A flush that meets one in progress ends with it; the next one drains.
+        await tab.flush();
+        await tab.flush();
+      }
+    }
+    await tabs.a.flush();
+    await tabs.b.flush();
+    expect(server.calls).toEqual(c.calls);
+    expect(server.logs.map((l) => [l.session_id, l.exercise_id, l.set_number, l.weight_kg, l.logged_at])).toEqual(
+      c.logs,
+    );
+    expect([...server.notes]).toEqual(c.ended);
+    expect(server.sessions).toEqual([100]);
+    expect(server.imported[0]!.doc.started_at).toBe('2025-04-07T17:00:00Z');
+    expect(server.documents).toHaveLength(c.documents);
+    // The same document again, to the byte, after a lost answer.
+    for (const d of server.documents) expect(d).toEqual(server.documents[0]);
+    expect(events.filter((e) => e.type === 'delivered').map((e) => e.type === 'delivered' && e.sessionId)).toEqual([
+      100,
+    ]);
+    expect(tabs.a.waiting().map((i) => `${i.kind} ${i.sessionId}`)).toEqual(c.waiting);
+    expect(tabs.b.waiting()).toEqual([]);
+    expect(await store.all()).toEqual([]);
   });
 });
 
