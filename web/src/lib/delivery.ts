@@ -6,7 +6,9 @@ import type { Exercise } from '../api/types';
 import { type DocExercise, type DocLog, type DocSession, type ExchangeDocument, utcText } from './export';
 import type { OutboxItem } from './queue';
 
-export function docExercise(e: Pick<Exercise, 'name' | 'muscle_group' | 'description' | 'weight_step_kg'>): DocExercise {
+export function docExercise(
+  e: Pick<Exercise, 'name' | 'muscle_group' | 'description' | 'weight_step_kg'>,
+): DocExercise {
   return {
     name: e.name,
     muscle_group: e.muscle_group,

@@ -160,7 +160,8 @@ function fakeServer() {
   return server;
 }
 
-const byNumber = (a: DocLog, b: DocLog) => a.exercise_name.localeCompare(b.exercise_name) || a.set_number - b.set_number;
+const byNumber = (a: DocLog, b: DocLog) =>
+  a.exercise_name.localeCompare(b.exercise_name) || a.set_number - b.set_number;
 
 /** Retries run only when the test says so: no real waiting. */
 function manualClock() {

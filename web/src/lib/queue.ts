@@ -137,8 +137,9 @@ const CLOCK_SKEW_MS = 5 * 60_000;
 
 /** The changes that wait, as the lifter counts them: sets and their corrections, not starts and ends. */
 export function waitingChanges(items: readonly OutboxItem[], sessionId?: number): number {
-  return items.filter((i) => i.kind !== 'start' && i.kind !== 'end' && (sessionId === undefined || i.sessionId === sessionId))
-    .length;
+  return items.filter(
+    (i) => i.kind !== 'start' && i.kind !== 'end' && (sessionId === undefined || i.sessionId === sessionId),
+  ).length;
 }
 
 /** Waits between attempts while the server is away: quick at first, then every 10 s. */
@@ -518,7 +519,11 @@ export class Outbox {
       moved.push(m);
       return [m];
     });
-    this.opts.onEvent?.(session ? { type: 'delivered', item: start, sessionId: id, session } : { type: 'delivered', item: start, sessionId: id });
+    this.opts.onEvent?.(
+      session
+        ? { type: 'delivered', item: start, sessionId: id, session }
+        : { type: 'delivered', item: start, sessionId: id },
+    );
     this.notify();
     for (const m of moved) await this.store.put(m);
     for (const key of gone) await this.store.remove(key);

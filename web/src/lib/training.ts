@@ -191,6 +191,8 @@ export interface CardModel<L extends NumberedSet & { session_id: number; logged_
   hint: ProgressionHint | null;
   /** Record flags of each of today's logs, against everything before it. */
   flags: RecordFlags[];
+  /** Record flags of the next set, against everything before it, today's sets included. */
+  recordOf: (set: WeightReps) => RecordFlags;
   /** The heaviest weight ever moved for at least one rep, today included; 0 when none. */
   bestKg: number;
   stepKg: number;
@@ -224,5 +226,15 @@ export function cardModel<L extends NumberedSet & { session_id: number; logged_a
     if (l.reps > 0) bestKg = Math.max(bestKg, l.weight_kg);
     return f;
   });
-  return { lastTime, setNumber, prefill, hint: progressionHint(setNumber, lastTime, stepKg), flags, bestKg, stepKg };
+  const recordOf = (set: WeightReps) => detectRecords(earlier, set);
+  return {
+    lastTime,
+    setNumber,
+    prefill,
+    hint: progressionHint(setNumber, lastTime, stepKg),
+    flags,
+    recordOf,
+    bestKg,
+    stepKg,
+  };
 }

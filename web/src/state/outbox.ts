@@ -74,15 +74,11 @@ export const outbox = new Outbox(
 );
 
 /**
- * Loads the items of the last visit and starts sending them, and again when
- * the browser goes online or the page comes into view. Called once by the
- * entry; resolves once the items are loaded.
+ * Loads the items of the last visit and starts sending them (state/sync
+ * tries again later). Called once by the entry; resolves once the items are
+ * loaded.
  */
 export function startOutbox(): Promise<void> {
-  window.addEventListener('online', () => void outbox.flush());
-  document.addEventListener('visibilitychange', () => {
-    if (document.visibilityState === 'visible') void outbox.flush();
-  });
   return outbox
     .load()
     .catch(() => undefined)

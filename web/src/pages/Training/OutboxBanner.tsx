@@ -7,15 +7,14 @@ import { errorText } from '../../api/client';
 import type { TrainingSet } from '../../api/types';
 import { InsecureNote } from '../../components/InsecureNote';
 import { namedMessage } from '../../lib/catalogue';
+import { docExercise } from '../../lib/delivery';
 import { formatSet } from '../../lib/format';
-import { applyOutbox, type OutboxItem, refusalText } from '../../lib/queue';
+import { applyOutbox, isLocalSession, type OutboxItem, refusalText, waitingChanges } from '../../lib/queue';
 import { nextSetNumber } from '../../lib/training';
 import { outbox, useOutbox } from '../../state/outbox';
 import { discardOfflineSession, keepInNewSession, useTraining } from '../../state/training';
 import { cached } from '../../state/views';
 import { toast } from '../../toast';
-
-const setCount = (items: readonly OutboxItem[]) => items.filter((i) => i.kind !== 'start').length;
 
 function useNames(given: ReadonlyMap<number, string>): (id: number) => string {
   const st = useTraining();
@@ -34,8 +33,9 @@ function useNames(given: ReadonlyMap<number, string>): (id: number) => string {
 }
 
 function values(i: OutboxItem, name: (id: number) => string): string {
+  // The item's own name first: after a reload the catalogue may not be there yet.
   return i.kind === 'create'
-    ? `${name(i.body.exercise_id)}, Satz ${i.body.set_number} (${formatSet(i.body.weight_kg, i.body.reps)})`
+    ? `${i.exercise?.name ?? name(i.body.exercise_id)}, Satz ${i.body.set_number} (${formatSet(i.body.weight_kg, i.body.reps)})`
     : '';
 }
 
@@ -43,7 +43,9 @@ function values(i: OutboxItem, name: (id: number) => string): string {
 export function OutboxBanner({ names = new Map() }: { names?: ReadonlyMap<number, string> }) {
   const ob = useOutbox();
   const name = useNames(names);
-  const n = setCount(ob.waiting);
+  const n = waitingChanges(ob.waiting);
+  // Sets of a session the server has get the time they arrive; a training still the device's keeps its times.
+  const stamped = ob.waiting.some((i) => i.kind === 'create' && !isLocalSession(i.sessionId));
   const closed = ob.rejected.filter((i) => i.reason === 'closed');
   const closedSessions = [...new Set(closed.map((i) => i.sessionId))];
   return (
@@ -55,6 +57,12 @@ export function OutboxBanner({ names = new Map() }: { names?: ReadonlyMap<number
               <strong>{n === 0 ? 'Das Training wartet' : n === 1 ? '1 Satz wartet' : `${n} Sätze warten`}</strong> auf
               den Server.
               {ob.lastError && <span class="small"> ({ob.lastError})</span>}
+              {stamped && (
+                <span class="small" data-testid="arrival-note">
+                  {' '}
+                  Sie bekommen die Uhrzeit, zu der sie beim Server ankommen.
+                </span>
+              )}
             </span>
             <button type="button" class="btn-small" onClick={() => void outbox.flush()}>
               Jetzt senden
@@ -227,7 +235,7 @@ function RefusedStart({
           <button
             type="button"
             class="btn-primary btn-small"
-            onClick={() => void outbox.retryStart(item.key, chosen.id, chosen.name)}
+            onClick={() => void outbox.retryStart(item.key, chosen.id, chosen.name, chosen.exercises.map(docExercise))}
           >
             Mit „{chosen.name}“ speichern
           </button>
