@@ -1,6 +1,8 @@
 // Verlauf: all sessions page by page, with the calendar of training days.
+import { useState } from 'preact/hooks';
 import { api } from '../api/client';
 import { Heatmap } from '../components/Heatmap';
+import { lazyPage } from '../components/Lazy';
 import { SavedNote } from '../components/SavedNote';
 import { formatDate, formatDateTime, formatDuration, formatVolume, parseApiTime } from '../lib/format';
 import { durationOf, heatmap, trainingDays, volumeOf, weeklyCounts, weekStreak } from '../lib/stats';
@@ -9,6 +11,9 @@ import { Link, navigate } from '../router';
 import { cached } from '../state/views';
 
 const PAGE = 10;
+
+/** Loaded when opened: the form stays out of the first load. */
+const BackfillPanel = lazyPage<{ onClose: () => void }>(() => import('./Backfill').then((m) => m.BackfillPanel));
 
 export function HistoryPage() {
   const offset = Math.max(0, Number(new URLSearchParams(location.search).get('ab') ?? 0) || 0);
@@ -39,10 +44,21 @@ export function HistoryPage() {
   const now = new Date();
   const weeks = all ? weeklyCounts(all, now, 12) : [];
   const go = (o: number) => navigate(o > 0 ? `/verlauf?ab=${o}` : '/verlauf');
+  const [backfill, setBackfill] = useState(false);
 
   return (
     <section aria-labelledby="hist-h">
-      <h1 id="hist-h">Verlauf</h1>
+      <div class="row">
+        <h1 id="hist-h" class="grow">
+          Verlauf
+        </h1>
+        {!backfill && (
+          <button type="button" class="btn-small" onClick={() => setBackfill(true)}>
+            Training nachtragen
+          </button>
+        )}
+      </div>
+      {backfill && <BackfillPanel onClose={() => setBackfill(false)} />}
       {savedAt !== null && <SavedNote savedAt={savedAt} />}
       {all && (
         <div class="card">
