@@ -35,6 +35,11 @@ async function back() {
   await proxy.start();
 }
 
+/** SCREENSHOTS=dir keeps what the lifter saw on the way. */
+async function shot(name) {
+  if (process.env.SCREENSHOTS) await page.screenshot({ path: join(process.env.SCREENSHOTS, name), fullPage: true });
+}
+
 const nav = (name) => page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name }).click();
 
 before(async () => {
@@ -111,6 +116,7 @@ test('a training started, corrected and ended without the server arrives whole, 
     const benchRows = ['1. 80 kg × 8 wartet', '2. 82,5 kg × 7 Rekord Gewicht wartet'];
     assert.deepEqual(await rowsText(page, 'Bankdrücken'), benchRows);
     assert.deepEqual(await rowsText(page, 'Schulterdrücken'), ['1. 40 kg × 10 wartet']);
+    await shot('offline-training.png');
 
     // The page survives a reload without the server, the training with it.
     await page.reload();
@@ -123,7 +129,7 @@ test('a training started, corrected and ended without the server arrives whole, 
     await page.getByRole('button', { name: 'Beenden', exact: true }).click();
     await page.getByRole('button', { name: 'Push starten' }).waitFor();
     await page.getByText('3 Sätze warten', { exact: true }).waitFor();
-    await page.screenshot({ path: join(dir, 'ended-offline.png') });
+    await shot('offline-beendet.png');
   });
 
   await t.test('the server back: one session with the device times; the lost answer adds nothing', async () => {
@@ -171,6 +177,58 @@ test('a training started, corrected and ended without the server arrives whole, 
     const item = page.getByRole('list', { name: 'Sessions' }).getByRole('link').first();
     await item.getByText('20 min').waitFor();
     assert.match(await item.innerText(), /Gut trotz Funkloch/);
-    await page.screenshot({ path: join(dir, 'verlauf.png') });
+    await shot('offline-verlauf.png');
   });
+});
+
+test('a missed training entered afterwards appears with its times; one in the future is refused', async () => {
+  const day = (offsetDays) => new Date(T0 + offsetDays * 86_400_000).toISOString().slice(0, 10);
+  await page.goto(BASE + '/verlauf');
+  await page.getByRole('button', { name: 'Training nachtragen' }).click();
+  await page.getByLabel('Set', { exact: true }).selectOption({ label: 'Push' });
+  // Each exercise starts with its sets of last time.
+  const weight = (ex, n) => page.getByLabel(`${ex} Satz ${n}: Gewicht (kg)`);
+  const reps = (ex, n) => page.getByLabel(`${ex} Satz ${n}: Wiederholungen`);
+  await weight('Bankdrücken', 2).waitFor();
+  assert.equal(await weight('Bankdrücken', 2).inputValue(), '82,5');
+  assert.equal(await reps('Schulterdrücken', 1).inputValue(), '10');
+  await reps('Bankdrücken', 2).fill('8');
+
+  await page.getByLabel('Datum').fill(day(1));
+  await page.getByLabel('Beginn').fill('07:30');
+  await page.getByLabel('Dauer (min)').fill('45');
+  await page.getByLabel('Notiz zur Session').fill('nachgetragen');
+  await page.getByRole('button', { name: 'Training speichern' }).click();
+  await page.getByText('Der Beginn liegt in der Zukunft.', { exact: false }).waitFor();
+  assert.equal((await api('/sessions?limit=-1')).body.length, 1, 'nothing saved');
+
+  await page.getByLabel('Datum').fill(day(-1));
+  await shot('nachtragen.png');
+  await page.getByRole('button', { name: 'Training speichern' }).click();
+  await page.waitForURL(/\/verlauf\/\d+$/);
+  const id = Number(new URL(page.url()).pathname.split('/').pop());
+  const s = (await api(`/sessions/${id}`)).body;
+  assert.equal(s.started_at, `${day(-1)}T07:30:00Z`);
+  assert.equal(s.ended_at, `${day(-1)}T08:15:00Z`);
+  assert.equal(s.note, 'nachgetragen');
+  assert.deepEqual(
+    s.logs.map((l) => [l.exercise_name, l.set_number, l.weight_kg, l.reps]),
+    [
+      ['Bankdrücken', 1, 80, 8],
+      ['Bankdrücken', 2, 82.5, 8],
+      ['Schulterdrücken', 1, 40, 10],
+    ],
+  );
+  // Within the training, in the order entered.
+  const times = s.logs.map((l) => Date.parse(l.logged_at));
+  assert.ok(
+    times.every((t, i) => t > Date.parse(s.started_at) && t < Date.parse(s.ended_at) && (i === 0 || t > times[i - 1])),
+  );
+
+  await nav('Verlauf');
+  await page
+    .getByRole('list', { name: 'Sessions' })
+    .getByRole('link', { hasText: 'nachgetragen' })
+    .getByText('45 min')
+    .waitFor();
 });

@@ -159,7 +159,7 @@ export function BackfillPanel({ onClose }: { onClose: () => void }) {
           <legend>{e.exercise.name}</legend>
           <ol class="sets">
             {e.rows.map((r, ri) => (
-              <li key={ri} class="row">
+              <li key={ri} class="bf-row">
                 <span class="n">{ri + 1}.</span>
                 <input
                   aria-label={`${e.exercise.name} Satz ${ri + 1}: Gewicht (kg)`}
