@@ -13,6 +13,7 @@ import {
   type OutboxItem,
   type OutboxSender,
   refusalText,
+  waitingChanges,
 } from './queue';
 
 /** A small stand-in for the server: unique set numbers per exercise, and an off switch. */
@@ -831,5 +832,33 @@ describe('applyOutbox', () => {
       [1, 1, 80, 6, true],
       ['k3', 3, 85, 5, true],
     ]);
+  });
+
+  it('a change by exercise and number meets the set shown before it, not one logged after it', () => {
+    const items: OutboxItem[] = [
+      { key: 1, queuedAt: 0, kind: 'create', sessionId: -5, body: set(3, 1) },
+      { key: 2, queuedAt: 0, kind: 'create', sessionId: -5, body: set(3, 2) },
+      // Both in a document on its way: corrected and deleted by number, then number 2 logged anew.
+      {
+        key: 3,
+        queuedAt: 0,
+        kind: 'update',
+        sessionId: -5,
+        logId: 0,
+        body: { reps: 5 },
+        target: { exercise_id: 3, set_number: 1 },
+      },
+      { key: 4, queuedAt: 0, kind: 'delete', sessionId: -5, logId: 0, target: { exercise_id: 3, set_number: 2 } },
+      { key: 5, queuedAt: 0, kind: 'create', sessionId: -5, body: set(3, 2, 70) },
+      { key: 6, queuedAt: 0, kind: 'end', sessionId: -5, note: '' },
+    ];
+    const shown = applyOutbox([], items, -5);
+    expect(shown.map((s) => [`k${s.pendingKey}`, s.set_number, s.weight_kg, s.reps])).toEqual([
+      ['k1', 1, 80, 5],
+      ['k5', 2, 70, 8],
+    ]);
+    // The header and the end panel count the same: sets and corrections, not the start and the end.
+    expect(waitingChanges(items)).toBe(5);
+    expect(waitingChanges(items, 7)).toBe(0);
   });
 });
