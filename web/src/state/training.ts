@@ -370,3 +370,12 @@ export async function discardOfflineSession(sessionId: number): Promise<void> {
     setState({ phase: 'idle', forgotten: state.forgotten });
   }
 }
+
+/** What the outbox banner offers: send now, drop a refused item, a way out of a refusal. */
+export const outboxActions = {
+  sendNow: (): Promise<void> => outbox.flush(),
+  discard: (key: number): Promise<void> => outbox.discard(key),
+  saveAsNumber: (key: number, setNumber: number): Promise<void> => outbox.retryAs(key, setNumber),
+  startWithSet: (key: number, set: TrainingSet): Promise<void> =>
+    outbox.retryStart(key, set.id, set.name, set.exercises.map(docExercise)),
+};

@@ -7,12 +7,11 @@ import { errorText } from '../../api/client';
 import type { TrainingSet } from '../../api/types';
 import { InsecureNote } from '../../components/InsecureNote';
 import { namedMessage } from '../../lib/catalogue';
-import { docExercise } from '../../lib/delivery';
 import { formatSet } from '../../lib/format';
 import { applyOutbox, isLocalSession, type OutboxItem, refusalText, waitingChanges } from '../../lib/queue';
 import { nextSetNumber } from '../../lib/training';
-import { outbox, useOutbox } from '../../state/outbox';
-import { discardOfflineSession, keepInNewSession, useTraining } from '../../state/training';
+import { useOutbox } from '../../state/outbox';
+import { discardOfflineSession, keepInNewSession, useTraining, outboxActions } from '../../state/training';
 import { cached } from '../../state/views';
 import { toast } from '../../toast';
 
@@ -64,7 +63,7 @@ export function OutboxBanner({ names = new Map() }: { names?: ReadonlyMap<number
                 </span>
               )}
             </span>
-            <button type="button" class="btn-small" onClick={() => void outbox.flush()}>
+            <button type="button" class="btn-small" onClick={() => void outboxActions.sendNow()}>
               Jetzt senden
             </button>
           </div>
@@ -85,7 +84,7 @@ export function OutboxBanner({ names = new Map() }: { names?: ReadonlyMap<number
                   {i.kind === 'create' ? `${values(i, name)} nicht gespeichert: ` : 'Änderung nicht gespeichert: '}
                   {namedMessage(refusalText(i), names)}
                 </span>
-                <button type="button" class="btn-small" onClick={() => void outbox.discard(i.key)}>
+                <button type="button" class="btn-small" onClick={() => void outboxActions.discard(i.key)}>
                   Verwerfen
                 </button>
               </div>
@@ -115,10 +114,14 @@ function TakenNumber({ item, name }: { item: Extract<OutboxItem, { kind: 'create
         geloggt).
       </p>
       <div class="row-end">
-        <button type="button" class="btn-small" onClick={() => void outbox.discard(item.key)}>
+        <button type="button" class="btn-small" onClick={() => void outboxActions.discard(item.key)}>
           Verwerfen
         </button>
-        <button type="button" class="btn-primary btn-small" onClick={() => void outbox.retryAs(item.key, free)}>
+        <button
+          type="button"
+          class="btn-primary btn-small"
+          onClick={() => void outboxActions.saveAsNumber(item.key, free)}
+        >
           Als Satz {free} speichern
         </button>
       </div>
@@ -163,7 +166,7 @@ function ClosedElsewhere({
         <button
           type="button"
           class="btn-small"
-          onClick={() => items.forEach((i) => void outbox.discard(i.key))}
+          onClick={() => items.forEach((i) => void outboxActions.discard(i.key))}
           aria-label="Sätze verwerfen"
         >
           Verwerfen
@@ -235,7 +238,7 @@ function RefusedStart({
           <button
             type="button"
             class="btn-primary btn-small"
-            onClick={() => void outbox.retryStart(item.key, chosen.id, chosen.name, chosen.exercises.map(docExercise))}
+            onClick={() => void outboxActions.startWithSet(item.key, chosen)}
           >
             Mit „{chosen.name}“ speichern
           </button>
