@@ -19,6 +19,8 @@ export const REFRESH_MS = 15_000;
 
 /** Counts outbox events, so that a fetch overtaken by one is not applied. */
 let eventSeq = 0;
+/** A refused set has just told that the session ended elsewhere: the refetch need not say it again. */
+let closedToldAt = 0;
 
 function onEvent(e: OutboxEvent) {
   eventSeq++;
@@ -31,6 +33,7 @@ function onEvent(e: OutboxEvent) {
         'error',
         6000,
       );
+      closedToldAt = Date.now();
     }
     // A taken number or an ended session is offered a way out where it is
     // shown; the other device's sets, or its end, are fetched to go with it.
@@ -87,7 +90,7 @@ export async function refreshActive(): Promise<void> {
     if (server.ended_at) {
       clearSnapshot();
       setTraining({ phase: 'idle', forgotten: state.forgotten });
-      toast('Diese Session wurde auf einem anderen Gerät beendet.');
+      if (Date.now() - closedToldAt > 10_000) toast('Diese Session wurde auf einem anderen Gerät beendet.');
       return;
     }
     // An answer of the outbox came in meanwhile: this copy may miss it.
