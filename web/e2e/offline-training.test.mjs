@@ -36,8 +36,8 @@ async function back() {
 }
 
 /** SCREENSHOTS=dir keeps what the lifter saw on the way. */
-async function shot(name) {
-  if (process.env.SCREENSHOTS) await page.screenshot({ path: join(process.env.SCREENSHOTS, name), fullPage: true });
+async function shot(name, fullPage = true) {
+  if (process.env.SCREENSHOTS) await page.screenshot({ path: join(process.env.SCREENSHOTS, name), fullPage });
 }
 
 const nav = (name) => page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name }).click();
@@ -104,6 +104,15 @@ test('a training started, corrected and ended without the server arrives whole, 
     await logSet('Schulterdrücken', 40, 10);
     await page.clock.fastForward('05:00');
     await logSet('Schulterdrücken', 40, 9);
+    // One message at a time, over the app bar: the next card's fields stay free.
+    assert.equal(await page.locator('.toast').count(), 1);
+    const toastBox = await page.locator('.toast').boundingBox();
+    for (const input of await page.locator('main input').all()) {
+      const b = await input.boundingBox();
+      if (b)
+        assert.ok(b.y >= toastBox.y + toastBox.height || b.y + b.height <= toastBox.y, 'a field under the message');
+    }
+    await shot('offline-toast.png', false);
 
     // A typo in set 2, corrected; the last set was not one.
     const bench = card(page, 'Bankdrücken');
