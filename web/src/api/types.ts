@@ -145,3 +145,48 @@ export interface ImportResult {
   /** Per session of the document, in its order: the id it was stored under, or of the stored one it matched. */
   session_ids: number[];
 }
+
+/**
+ * The exchange document that the import route reads back (docs/ferlavo-export.schema.json):
+ * catalogue, training sets and sessions, referring to each other by name.
+ */
+export interface DocExercise {
+  name: string;
+  muscle_group: MuscleGroup;
+  description: string;
+  weight_step_kg: number;
+  deleted: boolean;
+}
+
+export interface DocSet {
+  name: string;
+  description: string;
+  exercises: string[];
+  deleted: boolean;
+}
+
+export interface DocLog {
+  exercise_name: string;
+  set_number: number;
+  weight_kg: number;
+  reps: number;
+  note: string;
+  logged_at: string;
+}
+
+export interface DocSession {
+  set_name: string;
+  started_at: string;
+  ended_at?: string;
+  note: string;
+  logs: DocLog[];
+}
+
+export interface ExchangeDocument {
+  format: 'ferlavo';
+  version: 1;
+  exported_at: string;
+  exercises: DocExercise[];
+  sets: DocSet[];
+  sessions: DocSession[];
+}
