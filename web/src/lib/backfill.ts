@@ -2,9 +2,8 @@
 // typed, checked as the log routes check a set, turned into the import
 // document of one ended session. Its sets get times spread over the
 // training, in the order they were entered.
-import type { Exercise } from '../api/types';
+import type { DocLog, Exercise, ExchangeDocument } from '../api/types';
 import { docExercise } from './delivery';
-import type { DocLog, ExchangeDocument } from './export';
 import { utcText } from './export';
 import { parseDecimal, parseWholeNumber } from './format';
 import { roundKg, validateSet } from './training';

@@ -2,19 +2,23 @@
 // delivers it: the set and its exercises by name (the server matches them),
 // the session with the device's start, each set with the time it was logged,
 // and the end with its note when it was ended.
-import type { Exercise } from '../api/types';
-import { type DocExercise, type DocLog, type DocSession, type ExchangeDocument, utcText } from './export';
+import type { DocExercise, DocLog, DocSession, Exercise, ExchangeDocument } from '../api/types';
+import { utcText } from './export';
 import type { OutboxItem } from './queue';
 
+/**
+ * An exercise as the document names it. One deleted in the catalogue says so:
+ * the import then takes the stored deleted one instead of making a new one.
+ */
 export function docExercise(
-  e: Pick<Exercise, 'name' | 'muscle_group' | 'description' | 'weight_step_kg'>,
+  e: Pick<Exercise, 'name' | 'muscle_group' | 'description' | 'weight_step_kg' | 'deleted_at'>,
 ): DocExercise {
   return {
     name: e.name,
     muscle_group: e.muscle_group,
     description: e.description,
     weight_step_kg: e.weight_step_kg > 0 ? e.weight_step_kg : 2.5,
-    deleted: false,
+    deleted: e.deleted_at !== undefined && e.deleted_at !== null,
   };
 }
 

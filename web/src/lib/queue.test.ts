@@ -1,8 +1,15 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { describe, expect, it } from 'vitest';
 import { ApiError } from '../api/client';
-import type { CreateLogRequest, Session, SessionLog } from '../api/types';
-import type { DocExercise, DocLog, DocSession, ExchangeDocument } from './export';
+import type {
+  CreateLogRequest,
+  DocExercise,
+  DocLog,
+  DocSession,
+  ExchangeDocument,
+  Session,
+  SessionLog,
+} from '../api/types';
 import {
   applyOutbox,
   indexedDbStore,

@@ -10,8 +10,15 @@
 // moved to the real one before it is sent.
 import { ApiError } from '../api/client';
 import { objectStore } from './idb';
-import type { CreateLogRequest, ImportResult, Session, SessionLog, UpdateLogRequest } from '../api/types';
-import type { DocExercise, ExchangeDocument } from './export';
+import type {
+  CreateLogRequest,
+  DocExercise,
+  ExchangeDocument,
+  ImportResult,
+  Session,
+  SessionLog,
+  UpdateLogRequest,
+} from '../api/types';
 import { deliveryDocument } from './delivery';
 
 /** A set named by exercise and number, for a change to a set whose server id is not known yet. */
