@@ -139,6 +139,9 @@ test('a training started, corrected and ended without the server arrives whole, 
     await page.getByRole('button', { name: 'Push starten' }).waitFor();
     await page.getByText('3 Sätze warten', { exact: true }).waitFor();
     await shot('offline-beendet.png');
+    await nav('Verlauf');
+    await page.getByText(/„Push“ vom .* wartet auf den Server/).waitFor();
+    await nav('Training');
   });
 
   await t.test('the server back: one session with the device times; the lost answer adds nothing', async () => {

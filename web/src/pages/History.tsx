@@ -8,6 +8,7 @@ import { formatDate, formatDateTime, formatDuration, formatVolume, parseApiTime 
 import { durationOf, heatmap, trainingDays, volumeOf, weeklyCounts, weekStreak } from '../lib/stats';
 import { useLoad } from '../lib/useLoad';
 import { Link, navigate } from '../router';
+import { useOutbox } from '../state/outbox';
 import { cached } from '../state/views';
 
 const PAGE = 10;
@@ -45,6 +46,10 @@ export function HistoryPage() {
   const weeks = all ? weeklyCounts(all, now, 12) : [];
   const go = (o: number) => navigate(o > 0 ? `/verlauf?ab=${o}` : '/verlauf');
   const [backfill, setBackfill] = useState(false);
+  // Trainings started without a connection are not on the server yet: said here, not left out silently.
+  const undelivered = useOutbox().waiting.flatMap((i) =>
+    i.kind === 'start' && i.startedAt !== undefined ? [{ key: i.key, name: i.setName, at: i.startedAt }] : [],
+  );
 
   return (
     <section aria-labelledby="hist-h">
@@ -59,6 +64,11 @@ export function HistoryPage() {
         )}
       </div>
       {backfill && <BackfillPanel onClose={() => setBackfill(false)} />}
+      {undelivered.map((u) => (
+        <div class="banner" role="status" key={u.key}>
+          „{u.name}“ vom {formatDateTime(new Date(u.at))} wartet auf den Server und erscheint hier, sobald er es hat.
+        </div>
+      ))}
       {savedAt !== null && <SavedNote savedAt={savedAt} />}
       {all && (
         <div class="card">
