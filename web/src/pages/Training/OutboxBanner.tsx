@@ -38,6 +38,12 @@ function values(i: OutboxItem, name: (id: number) => string): string {
     : '';
 }
 
+/** The names known here, and the one the item carries (the page may not know the exercise after a reload). */
+function withOwnName(names: ReadonlyMap<number, string>, i: OutboxItem): ReadonlyMap<number, string> {
+  if (i.kind !== 'create' || !i.exercise) return names;
+  return new Map([...names, [i.body.exercise_id, i.exercise.name]]);
+}
+
 /** `names` turns exercise numbers into names (the catalogue's, deleted ones included). */
 export function OutboxBanner({ names = new Map() }: { names?: ReadonlyMap<number, string> }) {
   const ob = useOutbox();
@@ -82,7 +88,7 @@ export function OutboxBanner({ names = new Map() }: { names?: ReadonlyMap<number
               <div class="row">
                 <span class="grow">
                   {i.kind === 'create' ? `${values(i, name)} nicht gespeichert: ` : 'Änderung nicht gespeichert: '}
-                  {namedMessage(refusalText(i), names)}
+                  {namedMessage(refusalText(i), withOwnName(names, i))}
                 </span>
                 <button type="button" class="btn-small" onClick={() => void outboxActions.discard(i.key)}>
                   Verwerfen
