@@ -57,7 +57,8 @@ function WaitingPill() {
   if (ob.waiting.length === 0 && ob.rejected.length === 0) return null;
   return (
     <Link href="/" class={`pill pill-warn`} aria-label={`${n} Sätze warten auf den Server`}>
-      <Icon name="wait" size={16} /> {n} wartend{ob.rejected.length > 0 ? `, ${ob.rejected.length} abgelehnt` : ''}
+      <Icon name="wait" size={16} /> {n > 0 || ob.waiting.length === 0 ? `${n} wartend` : 'Training wartet'}
+      {ob.rejected.length > 0 ? `, ${ob.rejected.length} abgelehnt` : ''}
     </Link>
   );
 }
