@@ -141,7 +141,8 @@ TEST_F(ImportAPITest, ASessionIsTheSameOnlyWithTheSameSetStartAndLogs) {
   auto w = api_.Do("POST", "/api/v1/import", Body(twice));
   EXPECT_NE(w.body().find("\"sessions\":{\"created\":1,\"skipped\":2}"), std::string::npos)
       << w.body();
-  // The ids in document order: the first and the third are the one session made here, the second the stored one.
+  // The ids in document order: the first and the third are the one session made here, the second
+  // the stored one.
   const std::string made = Query("SELECT max(id) FROM sessions");
   EXPECT_NE(w.body().find("\"session_ids\":[" + made + ",2," + made + "]"), std::string::npos)
       << w.body();
