@@ -40,9 +40,11 @@ export function BackfillPanel({ onClose }: { onClose: () => void }) {
   const sets = useLoad(cached.listSets);
   const catalogue = useLoad(cached.listExercises);
   const now = new Date();
+  // An hour that ended by now, on the quarter: saved as it stands if it was today's training.
+  const [start] = useState(() => new Date(Math.floor((now.getTime() - 60 * 60_000) / (15 * 60_000)) * 15 * 60_000));
   const [setId, setSetId] = useState<number | 'free' | null>(null);
-  const [date, setDate] = useState(localDayKey(now));
-  const [time, setTime] = useState(`${pad(Math.max(0, now.getHours() - 1))}:00`);
+  const [date, setDate] = useState(localDayKey(start));
+  const [time, setTime] = useState(`${pad(start.getHours())}:${pad(start.getMinutes())}`);
   const [duration, setDuration] = useState('60');
   const [note, setNote] = useState('');
   const [entries, setEntries] = useState<Entry[]>([]);
