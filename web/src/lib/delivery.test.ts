@@ -82,6 +82,26 @@ describe('deliveryDocument', () => {
     expect(early.sessions[0]!.ended_at).toBe('2025-04-07T17:00:00Z');
   });
 
+  it('changes by exercise and number, made after a refused document, are in the next one', () => {
+    const doc = deliveryDocument(start, [
+      log(2, 'Bankdrücken', 1, 3),
+      log(2, 'Bankdrücken', 2, 6),
+      {
+        key: 5,
+        queuedAt: 0,
+        kind: 'update',
+        sessionId: -5,
+        logId: 0,
+        body: { weight_kg: 85, reps: 5, note: 'schwer' },
+        target: { exercise_id: 2, set_number: 1 },
+      },
+      { key: 6, queuedAt: 0, kind: 'delete', sessionId: -5, logId: 0, target: { exercise_id: 2, set_number: 2 } },
+    ]);
+    expect(doc.sessions[0]!.logs.map((l) => [l.set_number, l.weight_kg, l.reps, l.note])).toEqual([
+      [1, 85, 5, 'schwer'],
+    ]);
+  });
+
   it('a set kept without its exercises hangs on the logged ones, which the import needs', () => {
     const doc = deliveryDocument({ ...start, exercises: [] }, [log(2, 'Bankdrücken', 1, 3)]);
     expect(doc.sets[0]!.exercises).toEqual(['Bankdrücken']);

@@ -37,6 +37,17 @@ export function deliveryDocument(
   let end: Extract<OutboxItem, { kind: 'end' }> | undefined;
   for (const i of items) {
     if (i.kind === 'end') end = i;
+    if ((i.kind === 'update' || i.kind === 'delete') && i.target) {
+      // Made after an earlier document was refused: applied to the set it names.
+      const t = i.target;
+      const name = byId.get(t.exercise_id)?.name;
+      let at = logs.length - 1;
+      while (at >= 0 && !(logs[at]!.exercise_name === name && logs[at]!.set_number === t.set_number)) at--;
+      if (at < 0) continue;
+      if (i.kind === 'delete') logs.splice(at, 1);
+      else logs[at] = { ...logs[at]!, ...i.body };
+      continue;
+    }
     if (i.kind !== 'create' || i.discarded) continue;
     const ex = i.exercise ?? byId.get(i.body.exercise_id);
     if (!ex) continue;
