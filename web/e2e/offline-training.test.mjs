@@ -10,7 +10,18 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
-import { api, caddy, card, ferlavo, launchBrowser, rowsText, seedSet, sendNow, waitFor } from './support.mjs';
+import {
+  api,
+  caddy,
+  card,
+  ferlavo,
+  launchBrowser,
+  rowsText,
+  seedSet,
+  sendNow,
+  serverLogs,
+  waitFor,
+} from './support.mjs';
 
 const HOST = 'ferlavo.home.arpa';
 const PORT = 8443;
@@ -243,4 +254,53 @@ test('a missed training entered afterwards appears with its times; one in the fu
     .getByRole('link', { hasText: 'nachgetragen' })
     .getByText('45 min')
     .waitFor();
+});
+
+test('two tabs on one training started offline: delivered once, with the sets of both', async () => {
+  const before = (await api('/sessions?limit=-1')).body.length;
+  const tabs = await browser.newContext({ viewport: { width: 390, height: 844 }, locale: 'de-DE' });
+  const a = await tabs.newPage();
+  a.setDefaultTimeout(10_000);
+  await a.goto(BASE + '/');
+  await a.evaluate(() => navigator.serviceWorker.ready);
+  await a.reload();
+  await a.getByRole('button', { name: 'Push starten' }).waitFor();
+  await away();
+  await a.getByRole('button', { name: 'Push starten' }).click();
+  const logIn = async (p, exercise, kg, reps) => {
+    const c = card(p, exercise);
+    await c.getByLabel('Gewicht (kg)', { exact: true }).fill(String(kg));
+    await c.getByLabel('Wiederholungen', { exact: true }).fill(String(reps));
+    await c.getByRole('button', { name: /^✓ Satz \d+: / }).click();
+  };
+  await card(a, 'Bankdrücken').waitFor();
+  await logIn(a, 'Bankdrücken', 70, 10);
+  await a.getByText('1 Satz wartet', { exact: true }).waitFor();
+
+  // A second tab opens the same training from the saved copy and logs into it.
+  const b = await tabs.newPage();
+  b.setDefaultTimeout(10_000);
+  await b.goto(BASE + '/');
+  await card(b, 'Schulterdrücken').waitFor();
+  await logIn(b, 'Schulterdrücken', 30, 12);
+  await b.getByText(/Sätze? warten?/).waitFor();
+
+  await back();
+  await Promise.all([sendNow(a), sendNow(b)]);
+  for (const p of [a, b]) await p.getByText(/Sätze? warten?/).waitFor({ state: 'detached', timeout: 20_000 });
+  const sessions = (await api('/sessions?limit=-1')).body;
+  assert.equal(sessions.length, before + 1, 'one session for the training of both tabs');
+  const made = sessions[0];
+  assert.equal(made.ended_at, undefined, 'delivered open');
+  assert.deepEqual(await serverLogs(made.id), [
+    ['Bankdrücken', 1, 70, 10],
+    ['Schulterdrücken', 1, 30, 12],
+  ]);
+
+  // The second tab goes on under the server id.
+  await card(b, 'Schulterdrücken').locator('ol.sets > li').first().waitFor();
+  await logIn(b, 'Schulterdrücken', 30, 11);
+  await waitFor(async () => (await serverLogs(made.id)).length === 3, 'the next set on the server');
+  assert.deepEqual((await serverLogs(made.id))[2], ['Schulterdrücken', 2, 30, 11]);
+  await tabs.close();
 });

@@ -18,6 +18,7 @@ import {
   Outbox,
   type OutboxEvent,
   type OutboxItem,
+  type OutboxOp,
   type OutboxSender,
   refusalText,
   waitingChanges,
@@ -47,6 +48,8 @@ function fakeServer() {
     documents: [] as ExchangeDocument[],
     imported: [] as { id: number; doc: DocSession }[],
     exerciseIds: { Bankdrücken: 3, Kniebeuge: 4 } as Record<string, number>,
+    /** Holds every listing (the delivery's probe) until it resolves. */
+    gate: Promise.resolve() as Promise<unknown>,
     sender: {} as OutboxSender,
   };
   let nextSession = 100;
@@ -110,6 +113,7 @@ function fakeServer() {
     async listSessions() {
       reachable();
       calls.push('LIST');
+      await server.gate;
       return [...server.started].reverse();
     },
     async getSession(id: number) {
@@ -723,6 +727,44 @@ describe('Outbox: a training started offline is delivered whole', () => {
       return run;
     };
   }
+
+  it('two tabs: a set logged in the second while the first probes the server goes on top, not into a second document', async () => {
+    const server = fakeServer();
+    const store = memoryStore();
+    const shared = { schedule: manualClock().schedule, now: () => T0, lock: mutex(), deliveries: memoryDeliveries() };
+    const a = new Outbox(store, server.sender, shared);
+    const b = new Outbox(store, server.sender, shared);
+    server.up = false;
+    const start: OutboxOp = {
+      kind: 'start',
+      sessionId: -5,
+      setId: 1,
+      setName: 'Push',
+      startedAt: T0,
+      exercises: [EX[3]!],
+    };
+    await a.enqueue(start);
+    await a.enqueue({ kind: 'create', sessionId: -5, body: set(3, 1), exercise: EX[3]! });
+    await b.load();
+    server.up = true;
+    let open!: () => void;
+    server.gate = new Promise<void>((r) => (open = r));
+    const first = a.flush();
+    await new Promise((r) => setTimeout(r, 0));
+    // While the first tab waits for the server's answer to its probe:
+    await b.enqueue({ kind: 'create', sessionId: -5, body: set(3, 2), exercise: EX[3]! });
+    const second = b.flush();
+    open();
+    await Promise.all([first, second]);
+    await a.flush();
+    await b.flush();
+    expect(server.sessions).toEqual([100]);
+    expect(server.logs.map((l) => [l.session_id, l.set_number])).toEqual([
+      [100, 1],
+      [100, 2],
+    ]);
+    expect(await store.all()).toEqual([]);
+  });
 
   it.each(cases)('$name', async (c) => {
     const server = fakeServer();
