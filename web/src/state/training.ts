@@ -82,7 +82,9 @@ function startPending(sessionId: number | null): boolean {
 
 /** Finds an open session and resumes it; an old one is only offered. */
 export async function initTraining(): Promise<void> {
-  const preferred = readJSON<number | null>(KEYS.activeSession, null);
+  // A training another tab delivered meanwhile goes by its server id.
+  const saved = readJSON<number | null>(KEYS.activeSession, null);
+  const preferred = saved === null ? null : outbox.serverIdOf(saved);
   let list: Session[];
   try {
     list = await api.listSessions(50, 0);
