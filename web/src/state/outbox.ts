@@ -52,7 +52,7 @@ const deliveries: DeliveryLog = {
 
 type Locks = { request: <T>(name: string, fn: () => Promise<T>) => Promise<T> };
 
-/** One delivery at a time across the app's tabs; without Web Locks, within this tab only. */
+/** One delivery at a time across the app's tabs (Web Locks need HTTPS; without them a tab only serialises its own). */
 function deliveryLock<T>(fn: () => Promise<T>): Promise<T> {
   const locks = (globalThis.navigator as unknown as { locks?: Locks } | undefined)?.locks;
   return locks ? locks.request('ferlavo-delivery', fn) : fn();
