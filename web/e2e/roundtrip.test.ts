@@ -103,9 +103,9 @@ it('restores every exercise, set, session and log, and adds nothing the second t
     sets: { created: exported.sets.length, skipped: 0 },
     sessions: { created: exported.sessions.length, skipped: 0 },
     logs: { created: 3000, skipped: 0 },
-    session_ids: expect.any(Array),
+    // a fresh database numbers the sessions in the document's order
+    session_ids: exported.sessions.map((_, i) => i + 1),
   });
-  expect(new Set(first.session_ids).size).toBe(exported.sessions.length);
   const restored = await loadDocument(api, at);
   expect(restored).toEqual(exported);
   expect(byName(await api.statsOverview())).toEqual(byName(stats));
@@ -116,7 +116,6 @@ it('restores every exercise, set, session and log, and adds nothing the second t
     sets: { created: 0, skipped: exported.sets.length },
     sessions: { created: 0, skipped: exported.sessions.length },
     logs: { created: 0, skipped: 3000 },
-    // The same sessions, found again under their ids.
     session_ids: first.session_ids,
   });
   expect(await loadDocument(api, at)).toEqual(exported);

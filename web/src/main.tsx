@@ -3,6 +3,7 @@ import { App } from './app';
 import { startOutbox } from './state/outbox';
 import { startSync } from './state/sync';
 import { initTraining } from './state/training';
+import { startUpdateWatch } from './state/update';
 import './styles.css';
 
 render(<App />, document.getElementById('app')!);
@@ -13,6 +14,7 @@ startSync();
 void startOutbox().then(() => initTraining());
 
 if (import.meta.env.PROD && 'serviceWorker' in navigator) {
+  startUpdateWatch();
   window.addEventListener('load', () => {
     navigator.serviceWorker.register('/sw.js').catch(() => {
       // no offline shell then; the app works as before
