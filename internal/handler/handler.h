@@ -49,14 +49,10 @@ class Handler {
   void handleGetLastLog(http::Request& r, http::ResponseWriter& w);
   void handleGetExerciseHistory(http::Request& r, http::ResponseWriter& w);
   void handleGetStatsOverview(http::Request& r, http::ResponseWriter& w);
-<<<<<<< HEAD
   // One point per session, the records and the rep maxes of an exercise, without its sets.
   void handleGetExerciseProgress(http::Request& r, http::ResponseWriter& w);
-  // The whole database as one SQLite file.
-=======
   // The whole database as one SQLite file, sent from a copy on disk. One at a time: another
   // request waits kBackupWait for its turn, then gets 503 with Retry-After.
->>>>>>> h21big
   void handleBackup(http::Request& r, http::ResponseWriter& w);
   // Import of an exchange document: 200 with what was created and skipped per kind and the
   // session ids; 400 naming the first bad item, with nothing written. One at a time: another

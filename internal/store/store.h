@@ -68,7 +68,6 @@ struct StatsOverview {
   }
 };
 
-<<<<<<< HEAD
 // One session's point on the progress chart of an exercise, over its working sets.
 struct ProgressPoint {
   int64_t SessionID = 0;
@@ -161,7 +160,6 @@ double Estimate1RM(double weightKg, int64_t reps);
 // A warm-up set: its note, trimmed, starts with "Aufwärmsatz".
 bool IsWarmup(std::string_view note);
 
-=======
 // A finished backup: an open file, read from its start, of `size` bytes. Move-only; closes
 // the file unless it was handed over with Release.
 class BackupFile {
@@ -180,7 +178,6 @@ class BackupFile {
   uint64_t size_;
 };
 
->>>>>>> h21big
 class Store {
  public:
   // Makes the pool for `path`, opens its first connection (creating the file), makes sure
