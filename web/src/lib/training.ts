@@ -211,6 +211,8 @@ export interface CardModel<L extends NumberedSet & { session_id: number; logged_
   hint: ProgressionHint | null;
   /** Record flags of each of today's logs, against everything before it. */
   flags: RecordFlags[];
+  /** Record flags of the next set, against everything before it, today's sets included. */
+  recordOf: (set: WeightReps) => RecordFlags;
   /** The heaviest weight ever moved for at least one rep, today included; 0 when none. */
   bestKg: number;
   stepKg: number;
@@ -251,5 +253,6 @@ export function cardModel<L extends NumberedSet & { session_id: number; logged_a
   });
   const found = progressionHint(setNumber, lastTime, stepKg);
   const hint = found && { ...found, weight_kg: suggestedWeight(found.weight_kg, stepKg) };
-  return { lastTime, setNumber, prefill, hint, flags, bestKg, stepKg };
+  const recordOf = (set: WeightReps) => detectRecords(earlier, set);
+  return { lastTime, setNumber, prefill, hint, flags, recordOf, bestKg, stepKg };
 }
