@@ -30,4 +30,5 @@ export const KEYS = {
   plates: 'ferlavo.plates',
   drafts: 'ferlavo.drafts',
   trainingScroll: 'ferlavo.trainingScroll',
+  deliveries: 'ferlavo.deliveries',
 } as const;

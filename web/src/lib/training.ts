@@ -67,6 +67,26 @@ export function roundKg(weightKg: number): number {
   return Math.round(weightKg * 100) / 100;
 }
 
+/** The nearest multiple of the step. */
+export function roundToStep(weightKg: number, stepKg: number): number {
+  if (!(stepKg > 0)) return weightKg;
+  return Math.min(MAX_WEIGHT_KG, Math.round(Math.round(weightKg / stepKg) * stepKg * 1000) / 1000);
+}
+
+/** Every load of kilogram plates, bars and stacks is a multiple of this. */
+const KG_GRID = 0.25;
+
+/**
+ * The weight a card suggests from history. Weights converted from pounds are kept to
+ * 0,01 kg (83,91 kg for 185 lb), a load no kilogram plates make: those go on the
+ * exercise's step. A weight on the quarter-kilogram grid is one the lifter loaded (60,5 kg
+ * on a 2,5 kg step, with small plates) and stays.
+ */
+export function suggestedWeight(weightKg: number, stepKg: number): number {
+  const quarters = weightKg / KG_GRID;
+  return Math.abs(quarters - Math.round(quarters)) < 1e-6 ? weightKg : roundToStep(weightKg, stepKg);
+}
+
 /** A weight this far above the exercise's best is asked about once before it is sent. */
 export const TYPO_FACTOR = 1.2;
 
@@ -191,6 +211,8 @@ export interface CardModel<L extends NumberedSet & { session_id: number; logged_
   hint: ProgressionHint | null;
   /** Record flags of each of today's logs, against everything before it. */
   flags: RecordFlags[];
+  /** Record flags of the next set, against everything before it, today's sets included. */
+  recordOf: (set: WeightReps) => RecordFlags;
   /** The heaviest weight ever moved for at least one rep, today included; 0 when none. */
   bestKg: number;
   stepKg: number;
@@ -214,7 +236,12 @@ export function cardModel<L extends NumberedSet & { session_id: number; logged_a
   const today = latest ? { weight_kg: latest.weight_kg, reps: latest.reps } : null;
   // The saved last log can be one of today's sets that was deleted since: only earlier sessions count.
   const earlierLog = data.history.find((l) => l.session_id !== active.session.id) ?? null;
-  const prefill = choosePrefill(setNumber, lastTime, today, earlierLog ?? (logs.length ? null : data.lastLog));
+  const chosen = choosePrefill(setNumber, lastTime, today, earlierLog ?? (logs.length ? null : data.lastLog));
+  // Today's own weight stands as the lifter typed it; one from history may go on the step.
+  const prefill =
+    chosen.source === 'today' || chosen.source === 'none'
+      ? chosen
+      : { ...chosen, weight_kg: suggestedWeight(chosen.weight_kg, stepKg) };
   const earlier: WeightReps[] = data.history.filter((l) => l.session_id !== active.session.id);
   let bestKg = 0;
   for (const l of earlier) if (l.reps > 0) bestKg = Math.max(bestKg, l.weight_kg);
@@ -224,5 +251,8 @@ export function cardModel<L extends NumberedSet & { session_id: number; logged_a
     if (l.reps > 0) bestKg = Math.max(bestKg, l.weight_kg);
     return f;
   });
-  return { lastTime, setNumber, prefill, hint: progressionHint(setNumber, lastTime, stepKg), flags, bestKg, stepKg };
+  const found = progressionHint(setNumber, lastTime, stepKg);
+  const hint = found && { ...found, weight_kg: suggestedWeight(found.weight_kg, stepKg) };
+  const recordOf = (set: WeightReps) => detectRecords(earlier, set);
+  return { lastTime, setNumber, prefill, hint, flags, recordOf, bestKg, stepKg };
 }

@@ -3,24 +3,14 @@ import { Stepper } from '../../components/Stepper';
 import { formatInput, parseDecimal, parseWholeNumber } from '../../lib/format';
 import type { ShownLog } from '../../lib/queue';
 import { roundKg, stepReps, stepWeight, validateSet } from '../../lib/training';
-import { outbox } from '../../state/outbox';
+import { correctSet } from '../../state/training';
 import { FieldError } from '../../components/FieldError';
 
 export function logKey(l: ShownLog): string {
   return l.id !== undefined ? `l${l.id}` : `p${l.pendingKey}`;
 }
 
-export function EditRow({
-  log,
-  step,
-  sessionId,
-  onDone,
-}: {
-  log: ShownLog;
-  step: number;
-  sessionId: number;
-  onDone: () => void;
-}) {
+export function EditRow({ log, step, onDone }: { log: ShownLog; step: number; onDone: () => void }) {
   const [weight, setWeight] = useState(formatInput(log.weight_kg));
   const [reps, setReps] = useState(String(log.reps));
   const [note, setNote] = useState(log.note);
@@ -35,9 +25,7 @@ export function EditRow({
       setError(problem);
       return;
     }
-    const body = { weight_kg: w!, reps: r!, note: note.trim() };
-    if (log.pendingKey !== undefined) await outbox.editCreate(log.pendingKey, body);
-    else if (log.id !== undefined) await outbox.enqueue({ kind: 'update', sessionId, logId: log.id, body });
+    await correctSet(log, { weight_kg: w!, reps: r!, note: note.trim() });
     onDone();
   };
   return (

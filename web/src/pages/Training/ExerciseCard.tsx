@@ -6,8 +6,7 @@ import { Stepper } from '../../components/Stepper';
 import { formatDate, formatKg, formatSet, parseApiTime } from '../../lib/format';
 import type { ShownLog } from '../../lib/queue';
 import { cardModel } from '../../lib/training';
-import { outbox } from '../../state/outbox';
-import type { Active } from '../../state/training';
+import { type Active, deleteSet } from '../../state/training';
 import { EditRow, logKey } from './EditRow';
 import { recordText, useSetEntry } from './entry';
 import { FieldError } from '../../components/FieldError';
@@ -22,7 +21,7 @@ interface Props {
 
 export function ExerciseCard({ a, exercise, logs, deleted }: Props) {
   const m = useMemo(() => cardModel(a, exercise, logs), [a, exercise, logs]);
-  const e = useSetEntry(a, exercise, logs, m);
+  const e = useSetEntry(a, exercise, m);
   const [editing, setEditing] = useState<string | null>(null);
   const [noteOpen, setNoteOpen] = useState(() => e.note !== '');
   const { prefill, setNumber, lastTime, hint, flags } = m;
@@ -69,13 +68,7 @@ export function ExerciseCard({ a, exercise, logs, deleted }: Props) {
         <ol class="sets" aria-label={`Geloggte Sätze ${exercise.name}`}>
           {logs.map((l, i) =>
             editing === logKey(l) ? (
-              <EditRow
-                key={logKey(l)}
-                log={l}
-                step={m.stepKg}
-                sessionId={a.session.id}
-                onDone={() => setEditing(null)}
-              />
+              <EditRow key={logKey(l)} log={l} step={m.stepKg} onDone={() => setEditing(null)} />
             ) : (
               <li key={logKey(l)}>
                 <span class="n">{l.set_number}.</span>
@@ -101,7 +94,7 @@ export function ExerciseCard({ a, exercise, logs, deleted }: Props) {
                   class="btn-small"
                   label={`Satz ${l.set_number} löschen`}
                   question="Löschen?"
-                  onConfirm={() => deleteShown(a.session.id, l)}
+                  onConfirm={() => deleteSet(l)}
                 >
                   <Icon name="trash" />
                 </ConfirmButton>
@@ -197,9 +190,4 @@ export function ExerciseCard({ a, exercise, logs, deleted }: Props) {
       )}
     </article>
   );
-}
-
-async function deleteShown(sessionId: number, l: ShownLog) {
-  if (l.pendingKey !== undefined) await outbox.discard(l.pendingKey);
-  else if (l.id !== undefined) await outbox.enqueue({ kind: 'delete', sessionId, logId: l.id });
 }

@@ -6,7 +6,6 @@ import { errorText } from '../../api/client';
 import type { Exercise } from '../../api/types';
 import { loadDraft, saveDraft } from '../../lib/drafts';
 import { formatInput, formatKg, formatSet, parseDecimal, parseWholeNumber } from '../../lib/format';
-import type { ShownLog } from '../../lib/queue';
 import {
   type CardModel,
   guardLeft,
@@ -18,8 +17,7 @@ import {
   validateSet,
 } from '../../lib/training';
 import type { SessionLog } from '../../api/types';
-import { outbox } from '../../state/outbox';
-import { type Active, getTraining, logSet } from '../../state/training';
+import { type Active, logSet, undoSet } from '../../state/training';
 import { toast } from '../../toast';
 import { primeAudio } from './alerts';
 
@@ -36,25 +34,7 @@ export function recordText(f: RecordFlags): string {
   return 'Rekord: geschätztes 1RM';
 }
 
-/** Takes a just logged set back: still waiting, it is dropped; delivered, it is deleted. */
-export async function undoLog(sessionId: number, exerciseId: number, setNumber: number): Promise<void> {
-  const item = outbox
-    .waiting()
-    .find(
-      (i) =>
-        i.kind === 'create' &&
-        i.sessionId === sessionId &&
-        i.body.exercise_id === exerciseId &&
-        i.body.set_number === setNumber,
-    );
-  if (item) return outbox.discard(item.key);
-  const st = getTraining();
-  if (st.phase !== 'active' || st.active.session.id !== sessionId) return;
-  const log = st.active.session.logs.find((l) => l.exercise_id === exerciseId && l.set_number === setNumber);
-  if (log) await outbox.enqueue({ kind: 'delete', sessionId, logId: log.id });
-}
-
-export function useSetEntry(a: Active, exercise: Exercise, logs: ShownLog[], m: CardModel<SessionLog>) {
+export function useSetEntry(a: Active, exercise: Exercise, m: CardModel<SessionLog>) {
   const { prefill, setNumber } = m;
   const sessionId = a.session.id;
   const guardKey = `${sessionId}:${exercise.id}`;
@@ -128,12 +108,13 @@ export function useSetEntry(a: Active, exercise: Exercise, logs: ShownLog[], m: 
     primeAudio();
     saveDraft(sessionId, exercise.id, null);
     try {
-      const f = await logSet(exercise.id, setNumber, w!, r!, v.note.trim(), logs);
+      const f = m.recordOf({ weight_kg: w!, reps: r! });
+      await logSet(exercise.id, setNumber, w!, r!, v.note.trim());
       const record = f.weight || f.e1rm;
       const text = `${record ? recordText(f) + ' – ' : ''}${exercise.name} Satz ${setNumber}: ${formatSet(w!, r!)}`;
       toast(text, record ? 'record' : 'info', 5000, {
         label: 'Rückgängig',
-        run: () => undoLog(sessionId, exercise.id, setNumber),
+        run: () => undoSet(sessionId, exercise.id, setNumber),
       });
     } catch (e) {
       lastLogged.delete(guardKey);
