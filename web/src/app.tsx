@@ -16,6 +16,8 @@ import { ToolsPage } from './pages/Tools';
 import { TrainingPage } from './pages/Training';
 import { Link, matchPath, usePath } from './router';
 import { useOutbox } from './state/outbox';
+import { useStore } from './lib/store';
+import { unitStore } from './lib/units';
 import { Toasts } from './toast';
 
 const ExerciseProgressPage = lazyPage<{ id: number }>(loadProgressPage);
@@ -63,6 +65,8 @@ function WaitingPill() {
 
 export function App() {
   const path = usePath();
+  // Every weight text follows the unit: a change of it draws the page anew.
+  const unit = useStore(unitStore);
   return (
     <>
       <header class="appbar">
@@ -80,7 +84,7 @@ export function App() {
           </Link>
         ))}
       </nav>
-      <main id="main">
+      <main id="main" key={unit}>
         <Page path={path} />
       </main>
       <Toasts />

@@ -30,4 +30,9 @@ export const KEYS = {
   plates: 'ferlavo.plates',
   drafts: 'ferlavo.drafts',
   trainingScroll: 'ferlavo.trainingScroll',
+  unit: 'ferlavo.unit',
+  platesLb: 'ferlavo.platesLb',
+  warmup: 'ferlavo.warmup',
+  plans: 'ferlavo.plans',
+  supersets: 'ferlavo.supersets',
 } as const;

@@ -153,7 +153,7 @@ describe('cardModel', () => {
       setNumber: m.setNumber,
       prefill: [m.prefill.weight_kg, m.prefill.reps, m.prefill.source],
       hint: m.hint && [m.hint.weight_kg, m.hint.reps],
-      flags: m.flags.map((f) => [f.weight, f.e1rm]),
+      flags: m.flags.map((f) => [f.includes('weight'), f.includes('e1rm')]),
       bestKg: m.bestKg,
     }).toEqual(want);
     expect(m.lastTime.map((l) => l.id)).toEqual([4, 5]);

@@ -7,7 +7,16 @@ import { api } from '../api/client';
 import { takeHistory } from '../api/prefetch';
 import type { Exercise } from '../api/types';
 import { Chart, type ChartSeries } from '../components/Chart';
-import { formatCount, formatDate, formatKg, formatSet, formatTime, formatVolume, parseApiTime } from '../lib/format';
+import {
+  formatCount,
+  formatDate,
+  formatKg,
+  formatSet,
+  formatTime,
+  formatWeight,
+  parseApiTime,
+  volumeText,
+} from '../lib/format';
 import { type ChartRange, defaultRange, pointsInRange, progressBySession, RANGE_LABELS, recordsOf } from '../lib/stats';
 import { estimate1RM } from '../lib/training';
 import { useLoad } from '../lib/useLoad';
@@ -36,14 +45,14 @@ export function ExerciseProgressPage({ id }: { id: number }) {
         label: 'Top-Gewicht',
         values: points.map((p) => p.topWeightKg || null),
         color: '#1f8a62',
-        format: (v) => `${formatKg(v)} kg`,
+        format: (v) => formatWeight(v),
       },
       {
         label: 'Geschätztes 1RM',
         values: points.map((p) => (p.best1RM ? Math.round(p.best1RM * 10) / 10 : null)),
         color: '#c77700',
         dash: [6, 4],
-        format: (v) => `≈ ${formatKg(v)} kg`,
+        format: (v) => `≈ ${formatWeight(v)}`,
       },
     ],
     [points],
@@ -55,7 +64,7 @@ export function ExerciseProgressPage({ id }: { id: number }) {
         values: points.map((p) => p.volumeKg),
         color: '#3b82c4',
         bars: true,
-        format: (v) => `${formatVolume(v)} kg`,
+        format: (v) => volumeText(v),
       },
     ],
     [points],
@@ -135,7 +144,7 @@ export function ExerciseProgressPage({ id }: { id: number }) {
                 <>
                   <dt>Bestes geschätztes 1RM</dt>
                   <dd>
-                    ≈ {formatKg(Math.round(rec.best1RM.value * 10) / 10)} kg (
+                    ≈ {formatWeight(Math.round(rec.best1RM.value * 10) / 10)} (
                     {formatSet(rec.best1RM.log.weight_kg, rec.best1RM.log.reps)}) ·{' '}
                     {formatDate(parseApiTime(rec.best1RM.log.logged_at))}
                   </dd>
@@ -154,7 +163,7 @@ export function ExerciseProgressPage({ id }: { id: number }) {
                 <>
                   <dt>Meistes Volumen</dt>
                   <dd>
-                    {formatVolume(rec.bestVolume.volumeKg)} kg · {formatDate(rec.bestVolume.at)}
+                    {volumeText(rec.bestVolume.volumeKg)} · {formatDate(rec.bestVolume.at)}
                   </dd>
                 </>
               )}

@@ -2,7 +2,7 @@
 import { api } from '../api/client';
 import { Heatmap } from '../components/Heatmap';
 import { SavedNote } from '../components/SavedNote';
-import { formatDate, formatDateTime, formatDuration, formatVolume, parseApiTime } from '../lib/format';
+import { formatDate, formatDateTime, formatDuration, parseApiTime, volumeText } from '../lib/format';
 import { durationOf, heatmap, trainingDays, volumeOf, weeklyCounts, weekStreak } from '../lib/stats';
 import { useLoad } from '../lib/useLoad';
 import { Link, navigate } from '../router';
@@ -90,7 +90,7 @@ export function HistoryPage() {
                 </div>
                 <div class="muted small">
                   {d === null ? 'läuft noch' : formatDuration(d)}
-                  {volumes[s.id] !== undefined ? ` · ${formatVolume(volumes[s.id]!)} kg Volumen` : ''}
+                  {volumes[s.id] !== undefined ? ` · ${volumeText(volumes[s.id]!)} Volumen` : ''}
                   {s.note ? ` · ${s.note}` : ''}
                 </div>
               </Link>

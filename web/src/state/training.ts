@@ -312,6 +312,8 @@ export async function logSet(
   reps: number,
   note: string,
   earlierToday: { weight_kg: number; reps: number }[],
+  /** False for a set within a superset's round: the rest follows the round. */
+  rest = true,
 ): Promise<RecordFlags> {
   if (state.phase !== 'active') throw new Error('Keine laufende Session');
   const a = state.active;
@@ -321,7 +323,7 @@ export async function logSet(
     sessionId: a.session.id,
     body: { exercise_id: exerciseId, set_number: setNumber, weight_kg: weightKg, reps, note },
   });
-  startRestTimer(exerciseId);
+  if (rest) startRestTimer(exerciseId);
   return flags;
 }
 
