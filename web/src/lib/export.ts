@@ -1,5 +1,6 @@
 // Export of all sessions and their logs, built in the browser from the API.
 import type { Exercise, MuscleGroup, Session, SessionLog, TrainingSet } from '../api/types';
+import { collectSettings, type DocSettings } from './settings';
 
 /** Headers for a German spreadsheet; the rows follow in this order. */
 export const CSV_COLUMNS = [
@@ -118,10 +119,13 @@ export interface DocSession {
 export interface ExchangeDocument {
   format: 'ferlavo';
   version: 1;
-  exported_at: string;
+  /** Left out of a stable export, so that equal data gives an equal file. */
+  exported_at?: string;
   exercises: DocExercise[];
   sets: DocSet[];
   sessions: DocSession[];
+  /** The device's settings; the server's import reads past them. */
+  settings?: DocSettings;
 }
 
 const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
@@ -142,7 +146,8 @@ export function toDocument(
   exercises: readonly Exercise[],
   sets: readonly TrainingSet[],
   sessions: readonly Session[],
-  exportedAt: Date,
+  exportedAt: Date | null,
+  settings?: DocSettings,
 ): ExchangeDocument {
   const docExercise = (e: Exercise, deleted: boolean): DocExercise => ({
     name: e.name,
@@ -213,10 +218,11 @@ export function toDocument(
   return {
     format: 'ferlavo',
     version: 1,
-    exported_at: utcText(exportedAt),
+    ...(exportedAt ? { exported_at: utcText(exportedAt) } : {}),
     exercises: [...exerciseById.values()].sort(byName),
     sets: [...docSets, ...deletedSets.values()].sort(byName),
     sessions: docSessions,
+    ...(settings ? { settings } : {}),
   };
 }
 
@@ -231,14 +237,19 @@ export interface ExportApi {
   getSession: (id: number) => Promise<Session>;
 }
 
-/** Everything the API holds, as one document. */
-export async function loadDocument(api: ExportApi, exportedAt = new Date()): Promise<ExchangeDocument> {
+/**
+ * Everything the API holds, as one document, with this device's settings.
+ * `exportedAt` null leaves the export time out: equal data, equal bytes.
+ */
+export async function loadDocument(api: ExportApi, exportedAt: Date | null = new Date()): Promise<ExchangeDocument> {
   const [exercises, sets, sessions] = await Promise.all([
     api.listExercises(),
     api.listSets(),
     loadAllSessions(() => api.listSessions(-1), api.getSession),
   ]);
-  return toDocument(exercises, sets, sessions, exportedAt);
+  const named: { id: number; name: string }[] = [...exercises, ...sets.flatMap((s) => s.exercises)];
+  for (const s of sessions) for (const l of s.logs ?? []) named.push({ id: l.exercise_id, name: l.exercise_name });
+  return toDocument(exercises, sets, sessions, exportedAt, collectSettings(named, sets));
 }
 
 /** Loads every session with its logs, a few requests at a time. */
