@@ -91,6 +91,8 @@ struct ImportDocument {
   std::vector<ImportExercise> Exercises;
   std::vector<ImportSet> Sets;
   std::vector<ImportSession> Sessions;
+  // The browser's device settings (unit, plans, …): theirs alone, the import reads past them.
+  std::optional<json::Ignored> Settings;
 
   template <class V, class Self>
   static void Fields(V& v, Self& r) {
@@ -100,6 +102,7 @@ struct ImportDocument {
     v("exercises", r.Exercises);
     v("sets", r.Sets);
     v("sessions", r.Sessions);
+    v("settings", r.Settings, json::kOmitEmpty);
   }
 
   // Checks every item with the rules of the single routes and fills in what those fill in
