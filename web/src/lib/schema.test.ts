@@ -4,6 +4,7 @@ import { describe, expect, it } from 'vitest';
 import schema from '../../../docs/ferlavo-export.schema.json';
 import type { Exercise, TrainingSet } from '../api/types';
 import { toDocument } from './export';
+import { collectSettings } from './settings';
 import { parseImportFile } from './import';
 
 type Schema = Record<string, unknown>;
@@ -105,6 +106,21 @@ describe('the export schema', () => {
   it.each([
     ['the export', exported],
     ['a converted CSV file', converted],
+    [
+      'a stable export with the settings',
+      toDocument(
+        [exercise],
+        [set],
+        [],
+        null,
+        collectSettings([exercise], [set], {
+          unit: 'lb',
+          warmup: [{ pct: 50, reps: 5 }],
+          plans: { '1': { min: 8, max: 12, rule: 'double' } },
+          supersets: { '2': [[1, 1]] },
+        }),
+      ),
+    ],
   ])('fits %s', (_name, doc) => {
     expect(check(schema as Schema, doc)).toEqual([]);
   });

@@ -5,6 +5,7 @@ import { api, errorText } from '../api/client';
 import { MUSCLE_GROUP_LABELS, MUSCLE_GROUPS, type Exercise, type ImportResult, type MuscleGroup } from '../api/types';
 import { formatDate } from '../lib/format';
 import { ImportFileError, nameKey, parseImportFile, summarize, withMuscleGroups, type ParsedFile } from '../lib/import';
+import { applySettings, type DocSettings } from '../lib/settings';
 
 const SOURCE_LABELS = { ferlavo: 'Ferlavo-Export', strong: 'Strong (CSV)', hevy: 'Hevy (CSV)' } as const;
 
@@ -50,6 +51,7 @@ export function ImportPanel() {
     setError(null);
     try {
       setResult(await api.importDocument(withMuscleGroups(parsed.doc, groups)));
+      if (parsed.doc.settings) await takeSettings(parsed.doc.settings);
       setParsed(null);
       setText(null);
     } catch (e) {
@@ -191,4 +193,14 @@ export function ImportPanel() {
       )}
     </div>
   );
+}
+
+/** A Ferlavo file's device settings, matched by name against the catalogue as the import left it. */
+async function takeSettings(settings: Partial<DocSettings>): Promise<void> {
+  try {
+    const [exercises, sets] = await Promise.all([api.listExercises(), api.listSets()]);
+    applySettings(settings, exercises, sets);
+  } catch {
+    // the data is in; settings are taken over with the next import of the file
+  }
 }

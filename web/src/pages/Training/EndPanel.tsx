@@ -21,7 +21,7 @@ export function EndPanel({ a, waiting }: { a: Active; waiting: number }) {
       writeJSON(KEYS.drafts, null);
       writeJSON(KEYS.trainingScroll, null);
       toast('Training gespeichert');
-      navigate(`/verlauf/${ended.id}`);
+      navigate(`/verlauf/${ended.id}?beendet=1`);
     } catch (e) {
       setError(errorText(e));
     } finally {
