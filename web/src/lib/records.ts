@@ -46,11 +46,7 @@ const EPS = 1e-9;
  * record on the set that takes today's volume past the best earlier session.
  * Nothing before, nothing beaten: the very first set is no record.
  */
-export function liveRecords(
-  earlier: readonly EarlierSet[],
-  today: readonly LoggedSet[],
-  set: LoggedSet,
-): RecordKind[] {
+export function liveRecords(earlier: readonly EarlierSet[], today: readonly LoggedSet[], set: LoggedSet): RecordKind[] {
   if (set.reps <= 0 || isWarmup(set.note)) return [];
   const before = [...earlier, ...today].filter((l) => l.reps > 0 && !isWarmup(l.note));
   if (before.length === 0) return [];

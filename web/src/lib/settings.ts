@@ -103,4 +103,3 @@ export function applySettings(s: Partial<DocSettings>, exercises: readonly Named
     saveSupersets(id, groups);
   }
 }
-

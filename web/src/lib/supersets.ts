@@ -37,9 +37,7 @@ export function linkWithNext(groups: Groups, order: readonly number[], exerciseI
 
 /** Takes an exercise out of its group; a group left with one exercise is none. */
 export function unlink(groups: Groups, exerciseId: number): Groups {
-  return groups
-    .map((g) => g.filter((id) => id !== exerciseId))
-    .filter((g) => g.length >= 2);
+  return groups.map((g) => g.filter((id) => id !== exerciseId)).filter((g) => g.length >= 2);
 }
 
 /** The letters the cards show: A for the first group, B for the second. */

@@ -3,6 +3,7 @@
 // bar and plates.
 import { loadBar, type PlateStock } from './plates';
 import { KEYS, readJSON, writeJSON } from './storage';
+import { createStore } from './store';
 
 /** The note a warm-up set carries; more note parts may follow after "; " ("Aufwärmsatz; RPE 8"). */
 export const WARMUP_NOTE = 'Aufwärmsatz';
@@ -85,12 +86,16 @@ export function rampText(steps: readonly RampStep[]): string {
   return steps.map((s) => `${s.pct} % × ${s.reps}`).join(', ');
 }
 
-/** The ramp's steps as set on this device (Werkzeuge), else the default. */
+/** The ramp's steps as set on this device (Werkzeuge); null for the default. */
+export const rampStore = createStore<RampStep[] | null>(readJSON<RampStep[] | null>(KEYS.warmup, null));
+
 export function loadRamp(): RampStep[] {
-  const r = readJSON<RampStep[] | null>(KEYS.warmup, null);
+  const r = rampStore.get();
   return Array.isArray(r) && r.length > 0 ? r : [...DEFAULT_RAMP];
 }
 
 export function saveRamp(steps: readonly RampStep[] | null): void {
-  writeJSON(KEYS.warmup, steps);
+  const next = steps && steps.length ? [...steps] : null;
+  writeJSON(KEYS.warmup, next);
+  rampStore.set(next);
 }

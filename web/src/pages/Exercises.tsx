@@ -103,7 +103,8 @@ export function ExercisesPage() {
               <div class="item-main">
                 <strong>{ex.name}</strong> <span class="badge">{MUSCLE_GROUP_LABELS[ex.muscle_group]}</span>
                 <div class="muted small">
-                  Schritt {formatWeight(ex.weight_step_kg)}{ex.description ? ` · ${ex.description}` : ''}
+                  Schritt {formatWeight(ex.weight_step_kg)}
+                  {ex.description ? ` · ${ex.description}` : ''}
                 </div>
               </div>
               <div class="item-actions">

@@ -56,7 +56,9 @@ export function ExerciseCard({ a, exercise, logs, deleted, superset, onLogged, o
   const unit = currentUnit();
   const stepped = useMemo(
     () =>
-      unit === 'lb' ? { ...exercise, weight_step_kg: stepInUnit(exercise.weight_step_kg || 2.5) * KG_PER_LB } : exercise,
+      unit === 'lb'
+        ? { ...exercise, weight_step_kg: stepInUnit(exercise.weight_step_kg || 2.5) * KG_PER_LB }
+        : exercise,
     [exercise, unit],
   );
   const m = useMemo(() => cardModel(a, stepped, logs, plan), [a, stepped, logs, plan]);

@@ -71,8 +71,8 @@ export function Warmups({
         <div id={`${idBase}-list`}>
           {ramp.length === 0 ? (
             <p class="muted small">
-              {formatNumber(toUnit(m.firstWorkKg, unit))} {unitLabel()} liegt nicht über der Stange (
-              {formatNumber(bar)} {unitLabel()}): kein Aufwärmen mit der Stange nötig.
+              {formatNumber(toUnit(m.firstWorkKg, unit))} {unitLabel()} liegt nicht über der Stange ({formatNumber(bar)}{' '}
+              {unitLabel()}): kein Aufwärmen mit der Stange nötig.
             </p>
           ) : (
             <ul class="ramp" aria-label={`Aufwärmsätze ${exercise.name}`}>

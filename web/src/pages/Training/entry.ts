@@ -5,19 +5,20 @@ import { useEffect, useState } from 'preact/hooks';
 import { errorText } from '../../api/client';
 import type { Exercise } from '../../api/types';
 import { loadDraft, saveDraft } from '../../lib/drafts';
-import { formatInput, formatSet, formatWeight, inputWeight, parseDecimal, parseWholeNumber, readWeight } from '../../lib/format';
+import {
+  formatInput,
+  formatSet,
+  formatWeight,
+  inputWeight,
+  parseDecimal,
+  parseWholeNumber,
+  readWeight,
+} from '../../lib/format';
 import { liveRecords, type RecordKind, recordTitle } from '../../lib/records';
 import { restsAfter, supersetsOf } from '../../lib/supersets';
 import { stepInUnit, toUnit } from '../../lib/units';
 import type { ShownLog } from '../../lib/queue';
-import {
-  type CardModel,
-  guardLeft,
-  looksLikeTypo,
-  stepReps,
-  stepWeight,
-  validateSet,
-} from '../../lib/training';
+import { type CardModel, guardLeft, looksLikeTypo, stepReps, stepWeight, validateSet } from '../../lib/training';
 import type { SessionLog } from '../../api/types';
 import { outbox } from '../../state/outbox';
 import { type Active, getTraining, logSet } from '../../state/training';
@@ -168,9 +169,7 @@ export function useSetEntry(
     useHint: () => m.hint && change({ weight: inputWeight(m.hint.weight_kg), reps: String(m.hint.reps) }),
     stepW: (d: 1 | -1) =>
       change({
-        weight: formatInput(
-          stepWeight(parseDecimal(v.weight) ?? toUnit(prefill.weight_kg), stepInUnit(m.stepKg), d),
-        ),
+        weight: formatInput(stepWeight(parseDecimal(v.weight) ?? toUnit(prefill.weight_kg), stepInUnit(m.stepKg), d)),
       }),
     stepR: (d: 1 | -1) => change({ reps: String(stepReps(parseWholeNumber(v.reps) ?? prefill.reps, d)) }),
     submit,
