@@ -5,6 +5,7 @@ import { lazyPage } from '../components/Lazy';
 import { formatDateTime, formatDuration, formatSet, parseApiTime, volumeText } from '../lib/format';
 import { durationOf, volumeOf } from '../lib/stats';
 import { useLoad } from '../lib/useLoad';
+import { wasJustEnded } from '../lib/ended';
 import { isWarmup } from '../lib/warmup';
 import { Link } from '../router';
 
@@ -57,8 +58,8 @@ export function SessionDetailPage({ id }: { id: number }) {
   const logs = s.logs ?? [];
   const d = durationOf(s);
   const warmups = logs.filter((l) => isWarmup(l.note)).length;
-  // Set right after "Training beenden": the summary then offers to update the set.
-  const justEnded = new URLSearchParams(location.search).get('beendet') === '1';
+  // Right after "Training beenden" the summary offers to update the set.
+  const justEnded = wasJustEnded(s.id);
   return (
     <section aria-labelledby="sd-h">
       <p>

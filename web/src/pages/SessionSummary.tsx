@@ -6,6 +6,7 @@ import { useState } from 'preact/hooks';
 import { api, errorText } from '../api/client';
 import type { Session, SessionLog, TrainingSet } from '../api/types';
 import { FieldError } from '../components/FieldError';
+import { clearJustEnded } from '../lib/ended';
 import { formatDate, formatDuration, formatSet, formatWeight, parseApiTime, volumeText } from '../lib/format';
 import { RECORD_LABELS } from '../lib/records';
 import { type ExerciseChange, previousOfSet, type SessionFigures, sessionSummary, setChange } from '../lib/summary';
@@ -141,6 +142,10 @@ function UpdateSet({ session, set }: { session: Session; set: TrainingSet }) {
     logs,
   );
   const [state, setState] = useState<'ask' | 'busy' | 'done' | 'no'>('ask');
+  const answer = (s: 'done' | 'no') => {
+    clearJustEnded();
+    setState(s);
+  };
   const [error, setError] = useState<string | null>(null);
   if (!change || state === 'no') return null;
   const name = (id: number) =>
@@ -156,7 +161,7 @@ function UpdateSet({ session, set }: { session: Session; set: TrainingSet }) {
     setError(null);
     try {
       await api.updateSet(set.id, { name: set.name, exercise_ids: change.next });
-      setState('done');
+      answer('done');
       toast(`Set „${set.name}“ aktualisiert`);
     } catch (e) {
       setError(errorText(e));
@@ -178,7 +183,7 @@ function UpdateSet({ session, set }: { session: Session; set: TrainingSet }) {
       <p class="small muted">Neu im Set: {change.next.map(name).join(' · ')}</p>
       <FieldError error={error} />
       <div class="row-end">
-        <button type="button" onClick={() => setState('no')}>
+        <button type="button" onClick={() => answer('no')}>
           Nein, so lassen
         </button>
         <button type="button" class="btn-primary" disabled={state === 'busy'} onClick={() => void update()}>

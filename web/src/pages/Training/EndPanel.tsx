@@ -1,6 +1,7 @@
 import { useState } from 'preact/hooks';
 import { errorText } from '../../api/client';
 import { ConfirmButton } from '../../components/Confirm';
+import { markJustEnded } from '../../lib/ended';
 import { KEYS, readJSON, writeJSON } from '../../lib/storage';
 import { navigate } from '../../router';
 import { stopRestTimer } from '../../state/rest';
@@ -21,7 +22,8 @@ export function EndPanel({ a, waiting }: { a: Active; waiting: number }) {
       writeJSON(KEYS.drafts, null);
       writeJSON(KEYS.trainingScroll, null);
       toast('Training gespeichert');
-      navigate(`/verlauf/${ended.id}?beendet=1`);
+      markJustEnded(ended.id);
+      navigate(`/verlauf/${ended.id}`);
     } catch (e) {
       setError(errorText(e));
     } finally {
