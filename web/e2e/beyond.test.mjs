@@ -88,7 +88,13 @@ async function seedLastTime() {
 
 const openSession = async () => (await api('/sessions?limit=1')).body[0].id;
 const serverSets = async (id) =>
-  ((await api(`/sessions/${id}`)).body.logs ?? []).map((l) => [l.exercise_name, l.set_number, l.weight_kg, l.reps, l.note]);
+  ((await api(`/sessions/${id}`)).body.logs ?? []).map((l) => [
+    l.exercise_name,
+    l.set_number,
+    l.weight_kg,
+    l.reps,
+    l.note,
+  ]);
 const logButton = (c, n) => c.getByRole('button', { name: new RegExp(`^✓ Satz ${n}: `) });
 /** Logs the card's next working set with what it is filled with, after the double-tap guard. */
 async function logAsFilled(c, n) {
@@ -156,9 +162,13 @@ test('beyond the set: warm-ups, records, supersets, a plan, the summary and poun
     await settled(page, 'Bankdrücken', 6);
     const rows = await rowsText(page, 'Bankdrücken');
     assert.deepEqual(rows.slice(3), ['1. 100 kg × 8', '2. 102,5 kg × 8 Rekord Gewicht', '3. 100 kg × 9 Rekord 1RM']);
-    const title = await bench.locator('.badge-record').last().getAttribute('title');
-    assert.match(title, /meiste Wiederholungen bei diesem Gewicht/);
-    assert.match(title, /größtes Volumen einer Session/);
+    // Every kind a set beats is named in its badge's title: 102,5 × 8 also took the
+    // session past last time's 1.600 kg; 100 × 9 is the most reps at 100 kg or more.
+    const titles = await bench.locator('.badge-record').evaluateAll((els) => els.map((e) => e.title));
+    assert.deepEqual(titles, [
+      'Rekord: schwerstes Gewicht, bestes geschätztes 1RM, größtes Satzvolumen, größtes Volumen einer Session',
+      'Rekord: bestes geschätztes 1RM, meiste Wiederholungen bei diesem Gewicht, größtes Satzvolumen',
+    ]);
     await shot('rekorde-phone');
   });
 
@@ -203,11 +213,12 @@ test('beyond the set: warm-ups, records, supersets, a plan, the summary and poun
     await summary.waitFor();
     const text = await summary.innerText();
     assert.match(text, /Sätze\s*6 \(\+2\)/);
-    assert.match(text, /Bankdrücken 102,5 kg × 8: Gewicht, 1RM, Satzvolumen/);
+    assert.match(text, /Bankdrücken 102,5 kg × 8: Gewicht, 1RM, Satzvolumen, Sessionvolumen/);
     const changes = await summary.getByRole('list', { name: 'Übungen im Vergleich' }).locator('li').allInnerTexts();
     assert.deepEqual(
       changes.map((c) => c.split(':')[0]),
-      ['▲ Bankdrücken', '▲ Schulterdrücken', '• Dips'],
+      // 52,5 × 8 estimates a little less than last time's 50 × 10.
+      ['▲ Bankdrücken', '▼ Schulterdrücken', '• Dips'],
     );
     const ask = page.getByRole('region', { name: 'Set aktualisieren?' });
     await ask.getByText('+ Dips (hinzugefügt)').waitFor();
@@ -223,10 +234,15 @@ test('beyond the set: warm-ups, records, supersets, a plan, the summary and poun
     await page.goto(`${BASE}/verlauf/${sessionId}`);
     await page.getByRole('region', { name: 'Zusammenfassung' }).waitFor();
     assert.equal(await page.getByRole('region', { name: 'Set aktualisieren?' }).count(), 0);
-    assert.deepEqual(
-      await page.getByRole('article', { name: 'Bankdrücken' }).locator('.n').allInnerTexts(),
-      ['W1', 'W2', 'W3', '1.', '2.', '3.', '4.'],
-    );
+    assert.deepEqual(await page.getByRole('article', { name: 'Bankdrücken' }).locator('.n').allInnerTexts(), [
+      'W1',
+      'W2',
+      'W3',
+      '1.',
+      '2.',
+      '3.',
+      '4.',
+    ]);
   });
 
   await t.test("the next session's prefill follows the plan", async () => {
@@ -250,29 +266,33 @@ test('beyond the set: warm-ups, records, supersets, a plan, the summary and poun
     await shot('werkzeuge-lb-phone');
     await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Training' }).click();
     await bench.waitFor();
-    // Last time's first working set, 100 kg, in pounds.
+    // Last time's first working set, 100 kg (220,5 lb), on the pound step.
     const weight = bench.getByLabel('Gewicht (lb)', { exact: true });
-    assert.equal(await weight.inputValue(), '220,5');
+    assert.equal(await weight.inputValue(), '220');
     await bench.getByRole('button', { name: 'Gewicht um 5 lb erhöhen' }).click();
-    assert.equal(await weight.inputValue(), '225,5');
+    assert.equal(await weight.inputValue(), '225');
+    // The ramp follows the weight typed for the first working set, on pound plates.
     await bench.getByRole('button', { name: /^Aufwärmsätze/ }).click();
-    assert.deepEqual(await bench.getByRole('list', { name: 'Aufwärmsätze Bankdrücken' }).getByRole('button').allInnerTexts(), [
-      'W1 · 85 lb × 8',
-      'W2 · 125 lb × 5',
-      'W3 · 175 lb × 3',
-    ]);
-    await weight.fill('225');
+    assert.deepEqual(
+      await bench.getByRole('list', { name: 'Aufwärmsätze Bankdrücken' }).getByRole('button').allInnerTexts(),
+      ['W1 · 90 lb × 8', 'W2 · 135 lb × 5', 'W3 · 180 lb × 3'],
+    );
     await bench.getByLabel('Wiederholungen', { exact: true }).fill('5');
     await logAsFilled(bench, 1);
     await settled(page, 'Bankdrücken', 1);
     assert.deepEqual(await rowsText(page, 'Bankdrücken'), ['1. 225 lb × 5']);
     assert.deepEqual(await serverSets(sessionId), [['Bankdrücken', 1, 102.06, 5, '']]);
-    // The set just logged comes back as 225 lb, not 225,0 or 224,99.
+    // Last time's set 2, 102,5 kg, is 226 lb, which no pound plates make: 225.
     assert.equal(await weight.inputValue(), '225');
+    assert.match(await bench.getByTestId('last-time').innerText(), /^Letztes Mal: 226 lb × 8/);
     assert.match(await page.locator('.session-head').innerText(), /1\.125 lb Volumen/);
     await shot('training-lb-phone');
     await page.goto(BASE + '/statistik');
-    await page.getByText('225 lb', { exact: true }).first().waitFor();
+    // The heaviest Bankdrücken, 102,5 kg, in the table of exercises.
+    await page
+      .getByRole('row', { name: /Bankdrücken/ })
+      .getByText('226 lb', { exact: true })
+      .waitFor();
     await page.goto(BASE + '/werkzeuge');
     await page.getByRole('button', { name: 'Kilogramm (kg)' }).click();
     await page.getByLabel('Zielgewicht (kg)').waitFor();

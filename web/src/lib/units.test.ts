@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { formatSet, formatVolume, formatWeight, inputWeight, readWeight, volumeText } from './format';
-import { fromUnit, setUnit, stepInUnit, toUnit } from './units';
+import { fromUnit, loadableInUnit, setUnit, stepInUnit, toUnit } from './units';
 
 afterEach(() => setUnit('kg'));
 
@@ -57,5 +57,17 @@ describe('kg and lb', () => {
     expect(readWeight('185')).toBe(83.91);
     expect(readWeight('202,5')).toBe(91.85);
     expect(readWeight('zwölf')).toBeNull();
+  });
+});
+
+describe('loadableInUnit', () => {
+  it.each([
+    { kg: 102.5, step: 2.5, unit: 'lb' as const, want: 225 },
+    { kg: 100, step: 2.5, unit: 'lb' as const, want: 220 },
+    { kg: 102.06, step: 2.5, unit: 'lb' as const, want: 225 },
+    { kg: 20.41, step: 1.25, unit: 'lb' as const, want: 45 },
+    { kg: 83.91, step: 2.5, unit: 'kg' as const, want: 83.91 },
+  ])('$kg kg prefills $want $unit', ({ kg, step, unit, want }) => {
+    expect(loadableInUnit(kg, step, unit)).toBe(want);
   });
 });

@@ -53,3 +53,14 @@ export function stepInUnit(stepKg: number, unit: Unit = currentUnit()): number {
   for (const s of LB_STEPS) if (Math.abs(s - lb) < Math.abs(best - lb)) best = s;
   return best;
 }
+
+/**
+ * A stored weight as the figure to load, for a prefill: in pounds on the
+ * pound step (102,5 kg from a kg history is 226 lb, which no pound plates
+ * make: 225), in kilograms as it is.
+ */
+export function loadableInUnit(kg: number, stepKg: number, unit: Unit = currentUnit()): number {
+  if (unit === 'kg') return kg;
+  const step = stepInUnit(stepKg, 'lb');
+  return Math.round(Math.round(toUnit(kg, 'lb') / step) * step * 10) / 10;
+}

@@ -167,7 +167,15 @@ export function ExerciseCard({ a, exercise, logs, deleted, superset, onLogged, o
           {lastDate}: {lastTime.map((l) => `${formatKg(l.weight_kg)}×${l.reps}`).join(' · ')}
         </p>
       )}
-      {!deleted && <Warmups a={a} exercise={exercise} logs={logs} m={m} />}
+      {!deleted && (
+        <Warmups
+          a={a}
+          exercise={exercise}
+          logs={logs}
+          m={m}
+          workKg={m.workingNumber === 1 && e.w !== null && e.w > 0 ? e.w : m.firstWorkKg}
+        />
+      )}
 
       {warmRows.length > 0 && (
         <ol class="sets sets-warmup" aria-label={`Aufwärmsätze geloggt ${exercise.name}`}>

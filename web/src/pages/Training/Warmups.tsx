@@ -21,20 +21,23 @@ export function Warmups({
   exercise,
   logs,
   m,
+  workKg,
 }: {
   a: Active;
   exercise: Exercise;
   logs: ShownLog[];
   m: CardModel<SessionLog>;
+  /** Today's first working weight: logged, else as typed into the first working set. */
+  workKg: number;
 }) {
   const [open, setOpen] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const idBase = `ex${exercise.id}-wu`;
-  if (m.firstWorkKg <= 0) return null;
+  if (workKg <= 0) return null;
   const unit = currentUnit();
   const { barKg: bar, plates } = plateSettings(unit);
-  const ramp = warmupRamp(toUnit(m.firstWorkKg, unit), loadRamp(), bar, plates);
+  const ramp = warmupRamp(toUnit(workKg, unit), loadRamp(), bar, plates);
   // Logged warm-ups tick off the ramp in order.
   const done = m.warmupNumber - 1;
   const log = async (i: number) => {
@@ -71,7 +74,7 @@ export function Warmups({
         <div id={`${idBase}-list`}>
           {ramp.length === 0 ? (
             <p class="muted small">
-              {formatNumber(toUnit(m.firstWorkKg, unit))} {unitLabel()} liegt nicht über der Stange ({formatNumber(bar)}{' '}
+              {formatNumber(toUnit(workKg, unit))} {unitLabel()} liegt nicht über der Stange ({formatNumber(bar)}{' '}
               {unitLabel()}): kein Aufwärmen mit der Stange nötig.
             </p>
           ) : (
@@ -93,8 +96,8 @@ export function Warmups({
             </ul>
           )}
           <p class="muted small">
-            Für {formatWeight(m.firstWorkKg)} im ersten Arbeitssatz, abgerundet auf Stange und Scheiben; die Stufen
-            stehen unter Werkzeuge.
+            Für {formatWeight(workKg)} im ersten Arbeitssatz, abgerundet auf Stange und Scheiben; die Stufen stehen
+            unter Werkzeuge.
           </p>
           <FieldError error={error} />
         </div>

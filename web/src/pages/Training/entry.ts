@@ -5,18 +5,10 @@ import { useEffect, useState } from 'preact/hooks';
 import { errorText } from '../../api/client';
 import type { Exercise } from '../../api/types';
 import { loadDraft, saveDraft } from '../../lib/drafts';
-import {
-  formatInput,
-  formatSet,
-  formatWeight,
-  inputWeight,
-  parseDecimal,
-  parseWholeNumber,
-  readWeight,
-} from '../../lib/format';
+import { formatInput, formatSet, formatWeight, parseDecimal, parseWholeNumber, readWeight } from '../../lib/format';
 import { liveRecords, type RecordKind, recordTitle } from '../../lib/records';
 import { restsAfter, supersetsOf } from '../../lib/supersets';
-import { stepInUnit, toUnit } from '../../lib/units';
+import { loadableInUnit, stepInUnit, toUnit } from '../../lib/units';
 import type { ShownLog } from '../../lib/queue';
 import { type CardModel, guardLeft, looksLikeTypo, stepReps, stepWeight, validateSet } from '../../lib/training';
 import type { SessionLog } from '../../api/types';
@@ -70,7 +62,7 @@ export function useSetEntry(
     const none = prefill.source === 'none';
     return {
       setNumber,
-      weight: none ? '' : inputWeight(prefill.weight_kg),
+      weight: none ? '' : formatInput(loadableInUnit(prefill.weight_kg, m.stepKg)),
       reps: none ? '' : String(prefill.reps),
       note: '',
     };
@@ -166,7 +158,8 @@ export function useSetEntry(
     setWeight: (weight: string) => change({ weight }),
     setReps: (reps: string) => change({ reps }),
     setNote: (note: string) => change({ note }),
-    useHint: () => m.hint && change({ weight: inputWeight(m.hint.weight_kg), reps: String(m.hint.reps) }),
+    useHint: () =>
+      m.hint && change({ weight: formatInput(loadableInUnit(m.hint.weight_kg, m.stepKg)), reps: String(m.hint.reps) }),
     stepW: (d: 1 | -1) =>
       change({
         weight: formatInput(stepWeight(parseDecimal(v.weight) ?? toUnit(prefill.weight_kg), stepInUnit(m.stepKg), d)),
