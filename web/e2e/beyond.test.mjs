@@ -155,7 +155,10 @@ test('beyond the set: warm-ups, records, supersets, a plan, the summary and poun
   await t.test('records show the moment a set beats one', async () => {
     await bench.getByLabel('Gewicht (kg)', { exact: true }).fill('102,5');
     await logAsFilled(bench, 2);
-    await page.locator('.toast-record').filter({ hasText: 'schwerstes Gewicht' }).waitFor();
+    await page
+      .locator('.toast-record')
+      .filter({ hasText: 'Rekord: Gewicht, 1RM, Satzvolumen, Sessionvolumen – Bankdrücken Satz 2' })
+      .waitFor();
     await bench.getByLabel('Gewicht (kg)', { exact: true }).fill('100');
     await bench.getByLabel('Wiederholungen', { exact: true }).fill('9');
     await logAsFilled(bench, 3);
@@ -285,6 +288,8 @@ test('beyond the set: warm-ups, records, supersets, a plan, the summary and poun
     // Last time's set 2, 102,5 kg, is 226 lb, which no pound plates make: 225.
     assert.equal(await weight.inputValue(), '225');
     assert.match(await bench.getByTestId('last-time').innerText(), /^Letztes Mal: 226 lb × 8/);
+    // One step more is 5 lb on the 225 lb a pound gym can load, not 231 lb.
+    await bench.getByRole('button', { name: 'Tipp: 230 lb × 8 (+5 lb)' }).waitFor();
     assert.match(await page.locator('.session-head').innerText(), /1\.125 lb Volumen/);
     await shot('training-lb-phone');
     await page.goto(BASE + '/statistik');

@@ -85,6 +85,11 @@ export function recordsOfToday(earlier: readonly EarlierSet[], today: readonly L
   return today.map((l, i) => liveRecords(earlier, today.slice(0, i), l));
 }
 
+/** "Rekord: Gewicht, 1RM" for a toast. */
+export function recordShort(kinds: readonly RecordKind[]): string {
+  return `Rekord: ${kinds.map((k) => RECORD_LABELS[k]).join(', ')}`;
+}
+
 /** "Rekord Gewicht" for a badge. */
 export function recordBadge(kinds: readonly RecordKind[]): string {
   return `Rekord ${RECORD_LABELS[kinds[0]!]}`;

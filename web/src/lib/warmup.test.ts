@@ -1,6 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_PLATES, DEFAULT_PLATES_LB } from './plates';
-import { DEFAULT_RAMP, isWarmup, parseRamp, rampText, warmupRamp } from './warmup';
+import { DEFAULT_RAMP, isWarmup, parseRamp, rampText, warmupExtra, warmupRamp } from './warmup';
+
+describe('warmupExtra', () => {
+  it.each([
+    ['Aufwärmsatz', ''],
+    ['Aufwärmsatz; RPE 8', 'RPE 8'],
+    [' Aufwärmsatz ; bis Versagen ', 'bis Versagen'],
+  ])('%j → %j', (note, want) => {
+    expect(warmupExtra(note)).toBe(want);
+  });
+});
 
 describe('isWarmup', () => {
   it.each([

@@ -13,6 +13,15 @@ export function isWarmup(note: string | null | undefined): boolean {
   return (note ?? '').trim().startsWith(WARMUP_NOTE);
 }
 
+/** What a warm-up's note says besides being one: "Aufwärmsatz; RPE 8" → "RPE 8". */
+export function warmupExtra(note: string): string {
+  return note
+    .trim()
+    .slice(WARMUP_NOTE.length)
+    .replace(/^\s*;\s*/, '')
+    .trim();
+}
+
 export function workingSets<T extends { note?: string | null }>(logs: readonly T[]): T[] {
   return logs.filter((l) => !isWarmup(l.note));
 }

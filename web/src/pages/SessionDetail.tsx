@@ -6,7 +6,7 @@ import { formatDateTime, formatDuration, formatSet, parseApiTime, volumeText } f
 import { durationOf, volumeOf } from '../lib/stats';
 import { useLoad } from '../lib/useLoad';
 import { wasJustEnded } from '../lib/ended';
-import { isWarmup } from '../lib/warmup';
+import { isWarmup, warmupExtra } from '../lib/warmup';
 import { Link } from '../router';
 
 const SessionSummary = lazyPage<{ session: Session; justEnded: boolean }>(() =>
@@ -103,7 +103,9 @@ export function SessionDetailPage({ id }: { id: number }) {
                 <span class="n">{setLabels(g.logs)[i]}</span>
                 <span class="w">
                   {formatSet(l.weight_kg, l.reps)}
-                  {l.note && <span class="muted small"> · {l.note}</span>}
+                  {(isWarmup(l.note) ? warmupExtra(l.note) : l.note) && (
+                    <span class="muted small"> · {isWarmup(l.note) ? warmupExtra(l.note) : l.note}</span>
+                  )}
                 </span>
               </li>
             ))}

@@ -10,8 +10,8 @@ import type { ShownLog } from '../../lib/queue';
 import { recordBadge } from '../../lib/records';
 import { useStore } from '../../lib/store';
 import { cardModel, type ProgressionHint } from '../../lib/training';
-import { currentUnit, KG_PER_LB, stepInUnit } from '../../lib/units';
-import { isWarmup } from '../../lib/warmup';
+import { currentUnit, fromUnit, KG_PER_LB, loadableInUnit, stepInUnit } from '../../lib/units';
+import { isWarmup, warmupExtra } from '../../lib/warmup';
 import { outbox } from '../../state/outbox';
 import type { Active } from '../../state/training';
 import { EditRow, logKey } from './EditRow';
@@ -61,7 +61,20 @@ export function ExerciseCard({ a, exercise, logs, deleted, superset, onLogged, o
         : exercise,
     [exercise, unit],
   );
-  const m = useMemo(() => cardModel(a, stepped, logs, plan), [a, stepped, logs, plan]);
+  const m = useMemo(() => {
+    const model = cardModel(a, stepped, logs, plan);
+    if (unit !== 'lb') return model;
+    // A target in pounds is one the pound plates make: 52,5 kg + 5 lb is 120 lb, not 120,7.
+    const onStep = (kg: number) => fromUnit(loadableInUnit(kg, model.stepKg));
+    return {
+      ...model,
+      prefill:
+        model.prefill.source === 'plan'
+          ? { ...model.prefill, weight_kg: onStep(model.prefill.weight_kg) }
+          : model.prefill,
+      hint: model.hint && { ...model.hint, weight_kg: onStep(model.hint.weight_kg) },
+    };
+  }, [a, stepped, logs, plan, unit]);
   const e = useSetEntry(a, exercise, logs, m, onLogged);
   const [editing, setEditing] = useState<string | null>(null);
   const [planOpen, setPlanOpen] = useState(false);
@@ -97,7 +110,9 @@ export function ExerciseCard({ a, exercise, logs, deleted, superset, onLogged, o
         <span class="n">{r.warm ? r.label : `${r.label}.`}</span>
         <span class="w">
           {formatSet(r.l.weight_kg, r.l.reps)}
-          {r.l.note && !r.warm && <span class="muted small"> · {r.l.note}</span>}{' '}
+          {(r.warm ? warmupExtra(r.l.note) : r.l.note) && (
+            <span class="muted small"> · {r.warm ? warmupExtra(r.l.note) : r.l.note}</span>
+          )}{' '}
           {r.kinds.length > 0 && (
             <span class="badge badge-record" title={recordText(r.kinds)}>
               <Icon name="trophy" size={14} /> {recordBadge(r.kinds)}
@@ -252,18 +267,29 @@ export function ExerciseCard({ a, exercise, logs, deleted, superset, onLogged, o
               type="button"
               class="btn-small btn-link"
               aria-expanded={planOpen}
+              aria-label={plan ? `Plan ${plan.min}–${plan.max} Wdh., ${RULE_LABELS[plan.rule]}` : 'Plan festlegen'}
               onClick={() => setPlanOpen(!planOpen)}
             >
-              {plan ? `Plan: ${plan.min}–${plan.max} Wdh., ${RULE_LABELS[plan.rule]}` : 'Plan festlegen'}
+              {plan ? `Plan ${plan.min}–${plan.max}` : 'Plan'}
             </button>
             {onLink && superset?.canLink && (
-              <button type="button" class="btn-small btn-link" onClick={() => onLink(exercise.id, true)}>
-                Supersatz mit nächster Übung
+              <button
+                type="button"
+                class="btn-small btn-link"
+                aria-label="Supersatz mit nächster Übung"
+                onClick={() => onLink(exercise.id, true)}
+              >
+                Supersatz
               </button>
             )}
             {onLink && superset?.inGroup && (
-              <button type="button" class="btn-small btn-link" onClick={() => onLink(exercise.id, false)}>
-                Aus Supersatz lösen
+              <button
+                type="button"
+                class="btn-small btn-link"
+                aria-label="Aus Supersatz lösen"
+                onClick={() => onLink(exercise.id, false)}
+              >
+                Supersatz lösen
               </button>
             )}
           </div>

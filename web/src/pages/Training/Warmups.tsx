@@ -48,6 +48,8 @@ export function Warmups({
     const kg = fromUnit(step.weight, unit);
     try {
       await logSet(exercise.id, m.setNumber, kg, step.reps, WARMUP_NOTE, logs);
+      // The ramp is done: it folds away for the working sets.
+      if (i === ramp.length - 1) setOpen(false);
       const setNumber = m.setNumber;
       toast(`${exercise.name} W${i + 1}: ${formatWeight(kg)} × ${step.reps}`, 'info', 4000, {
         label: 'Rückgängig',

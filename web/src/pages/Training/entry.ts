@@ -6,7 +6,7 @@ import { errorText } from '../../api/client';
 import type { Exercise } from '../../api/types';
 import { loadDraft, saveDraft } from '../../lib/drafts';
 import { formatInput, formatSet, formatWeight, parseDecimal, parseWholeNumber, readWeight } from '../../lib/format';
-import { liveRecords, type RecordKind, recordTitle } from '../../lib/records';
+import { liveRecords, type RecordKind, recordShort, recordTitle } from '../../lib/records';
 import { restsAfter, supersetsOf } from '../../lib/supersets';
 import { loadableInUnit, stepInUnit, toUnit } from '../../lib/units';
 import type { ShownLog } from '../../lib/queue';
@@ -133,7 +133,7 @@ export function useSetEntry(
       await logSet(exercise.id, setNumber, w!, r!, note, logs, rest);
       onLogged?.(exercise.id);
       const record = kinds.length > 0;
-      const text = `${record ? recordText(kinds) + ' – ' : ''}${exercise.name} Satz ${shown}: ${formatSet(w!, r!)}`;
+      const text = `${record ? recordShort(kinds) + ' – ' : ''}${exercise.name} Satz ${shown}: ${formatSet(w!, r!)}`;
       toast(text, record ? 'record' : 'info', 5000, {
         label: 'Rückgängig',
         run: () => undoLog(sessionId, exercise.id, setNumber),
