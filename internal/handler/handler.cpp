@@ -100,7 +100,7 @@ std::optional<int64_t> parseInt64(std::string_view text) {
 Result<int64_t> pathID(const http::Request& r, std::string_view name) {
   std::string_view text = r.PathValue(name);
   auto v = parseInt64(text);
-  if (!v) return Error("strconv.ParseInt: parsing \"" + std::string(text) + "\": invalid syntax");
+  if (!v) return Error("Keine ganze Zahl: \"" + std::string(text) + "\"");
   return *v;
 }
 

@@ -61,7 +61,6 @@ void Handler::handleCreateLog(http::Request& r, http::ResponseWriter& w) {
     return writeError(w, 400, log.error().Text());
   }
   if (!log) return writeServerError(w, "Fehler beim Loggen des Satzes", log.error());
-  // A log deleted between insert and read-back answers null.
   writeJSON(w, 201, *log);
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "internal/model/exercise.h"
@@ -123,13 +124,10 @@ TEST(CreateExerciseRequestTest, Validate) {
   }
 }
 
-// Create and update requests follow the same rules; both are run through one table.
-template <class Request>
-class SetRequestTest : public testing::Test {};
-using SetRequests = testing::Types<CreateSetRequest, UpdateSetRequest>;
-TYPED_TEST_SUITE(SetRequestTest, SetRequests);
+// Create and update are one request type (an update replaces the whole set).
+static_assert(std::is_same_v<CreateSetRequest, UpdateSetRequest>);
 
-TYPED_TEST(SetRequestTest, Validate) {
+TEST(SetRequestTest, Validate) {
   struct Case {
     const char* label;
     std::string name;
@@ -151,7 +149,7 @@ TYPED_TEST(SetRequestTest, Validate) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    TypeParam req{c.name, c.ids};
+    CreateSetRequest req{c.name, c.ids};
     Status s = req.Validate();
     if (!c.want_error.empty()) {
       ASSERT_FALSE(s);

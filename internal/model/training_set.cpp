@@ -29,6 +29,4 @@ Status ValidateSet(std::string& name, const std::vector<int64_t>& exercise_ids) 
 
 Status CreateSetRequest::Validate() { return ValidateSet(Name, ExerciseIDs); }
 
-Status UpdateSetRequest::Validate() { return ValidateSet(Name, ExerciseIDs); }
-
 }  // namespace ferlavo::model

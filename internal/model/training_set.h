@@ -43,17 +43,7 @@ struct CreateSetRequest {
   Status Validate();
 };
 
-struct UpdateSetRequest {
-  std::string Name;
-  std::vector<int64_t> ExerciseIDs;
-
-  template <class V, class Self>
-  static void Fields(V& v, Self& r) {
-    v("name", r.Name);
-    v("exercise_ids", r.ExerciseIDs);
-  }
-
-  Status Validate();
-};
+// An update replaces the whole set, so it carries and checks exactly what a create does.
+using UpdateSetRequest = CreateSetRequest;
 
 }  // namespace ferlavo::model

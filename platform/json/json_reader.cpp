@@ -1,7 +1,5 @@
 // The reading half: strict parsing into a value tree and the lenient note reader; the
 // templates that fill records from the tree are in json_impl.h.
-#include "platform/json/json.h"
-
 #include <array>
 #include <boost/json/basic_parser_impl.hpp>
 #include <charconv>
@@ -13,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/json/json.h"
 #include "platform/text/text.h"
 #include "platform/time/time.h"
 

@@ -11,13 +11,12 @@
 // :8080) when the binary was built without it. CHROMIUM overrides the browser,
 // SCREENSHOTS=dir writes phone and laptop screenshots on the way.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { chromium } from 'playwright-core';
+import { launchBrowser, portOpen, sleep, waitFor } from './support.mjs';
 
 const BIN = process.env.FERLAVO_BIN;
 const BASE = (process.env.FERLAVO_URL ?? 'http://localhost:8080').replace(/\/$/, '');
@@ -25,37 +24,6 @@ const API = 'http://localhost:8080/api/v1';
 const SHOTS = process.env.SCREENSHOTS;
 const PHONE = { width: 390, height: 844 };
 const LAPTOP = { width: 1280, height: 800 };
-
-function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  try {
-    return execFileSync('which', ['chromium'], { encoding: 'utf8' }).trim();
-  } catch {
-    return '/usr/bin/chromium';
-  }
-}
-
-function portOpen(port) {
-  return new Promise((resolve) => {
-    const s = connect(port, '127.0.0.1');
-    s.once('connect', () => {
-      s.destroy();
-      resolve(true);
-    });
-    s.once('error', () => resolve(false));
-  });
-}
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function waitFor(cond, what, ms = 10_000) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    if (await cond()) return;
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 let server = null;
 let serverLog = '';
@@ -110,17 +78,7 @@ before(async () => {
   dir = mkdtempSync(join(tmpdir(), 'ferlavo-e2e-'));
   if (SHOTS) mkdirSync(SHOTS, { recursive: true });
   await startServer(dir);
-  browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    headless: true,
-    args: [
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-    ],
-  });
+  browser = await launchBrowser();
   const ctx = await browser.newContext({
     viewport: PHONE,
     hasTouch: true,

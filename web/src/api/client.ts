@@ -6,6 +6,7 @@ import type {
   CreateLogRequest,
   CreateSetRequest,
   Exercise,
+  ExchangeDocument,
   ImportResult,
   LastLogResponse,
   Session,
@@ -15,7 +16,6 @@ import type {
   UpdateLogRequest,
   UpdateSetRequest,
 } from './types';
-import type { ExchangeDocument } from '../lib/export';
 
 /** Relative on purpose: the server refuses writes from another origin than the page. */
 export const API_BASE = '/api/v1';

@@ -143,3 +143,61 @@ export interface ImportResult {
   sessions: ImportCount;
   logs: ImportCount;
 }
+
+/**
+ * The exchange document that the import route reads back (docs/ferlavo-export.schema.json):
+ * catalogue, training sets and sessions, referring to each other by name.
+ */
+export interface DocExercise {
+  name: string;
+  muscle_group: MuscleGroup;
+  description: string;
+  weight_step_kg: number;
+  deleted: boolean;
+}
+
+export interface DocSet {
+  name: string;
+  description: string;
+  exercises: string[];
+  deleted: boolean;
+}
+
+export interface DocLog {
+  exercise_name: string;
+  set_number: number;
+  weight_kg: number;
+  reps: number;
+  note: string;
+  logged_at: string;
+}
+
+export interface DocSession {
+  set_name: string;
+  started_at: string;
+  ended_at?: string;
+  note: string;
+  logs: DocLog[];
+}
+
+export interface ExchangeDocument {
+  format: 'ferlavo';
+  version: 1;
+  /** Left out of a stable export, so that equal data gives an equal file. */
+  exported_at?: string;
+  exercises: DocExercise[];
+  sets: DocSet[];
+  sessions: DocSession[];
+  /** The exporting device's settings; the server's import reads past them. */
+  settings?: DocSettings;
+}
+
+/** A device's settings in the exchange document, exercises and sets by name. */
+export interface DocSettings {
+  unit: 'kg' | 'lb';
+  /** Warm-up steps: percent of the first working weight × reps. */
+  warmup: { pct: number; reps: number }[];
+  plans: { exercise_name: string; min: number; max: number; rule: 'double' | 'linear' }[];
+  /** Each group's exercises by name, in the set's order. */
+  supersets: { set_name: string; groups: string[][] }[];
+}

@@ -1,6 +1,17 @@
 // Export of all sessions and their logs, built in the browser from the API.
-import type { Exercise, MuscleGroup, Session, SessionLog, TrainingSet } from '../api/types';
-import { collectSettings, type DocSettings } from './settings';
+import type {
+  DocExercise,
+  DocLog,
+  DocSession,
+  DocSet,
+  DocSettings,
+  ExchangeDocument,
+  Exercise,
+  Session,
+  SessionLog,
+  TrainingSet,
+} from '../api/types';
+import { collectSettings } from './settings';
 
 /** Headers for a German spreadsheet; the rows follow in this order. */
 export const CSV_COLUMNS = [
@@ -80,53 +91,8 @@ export function toCSV(sessions: readonly Session[], timeZone?: string): string {
   return '\uFEFF' + lines.join('\r\n') + '\r\n';
 }
 
-/**
- * The exchange document that the import route reads back (docs/ferlavo-export.schema.json):
- * catalogue, training sets and sessions, referring to each other by name.
- */
-export interface DocExercise {
-  name: string;
-  muscle_group: MuscleGroup;
-  description: string;
-  weight_step_kg: number;
-  deleted: boolean;
-}
-
-export interface DocSet {
-  name: string;
-  description: string;
-  exercises: string[];
-  deleted: boolean;
-}
-
-export interface DocLog {
-  exercise_name: string;
-  set_number: number;
-  weight_kg: number;
-  reps: number;
-  note: string;
-  logged_at: string;
-}
-
-export interface DocSession {
-  set_name: string;
-  started_at: string;
-  ended_at?: string;
-  note: string;
-  logs: DocLog[];
-}
-
-export interface ExchangeDocument {
-  format: 'ferlavo';
-  version: 1;
-  /** Left out of a stable export, so that equal data gives an equal file. */
-  exported_at?: string;
-  exercises: DocExercise[];
-  sets: DocSet[];
-  sessions: DocSession[];
-  /** The device's settings; the server's import reads past them. */
-  settings?: DocSettings;
-}
+// The exchange types live with the other API types; they are re-exported for the readers.
+export type { DocExercise, DocLog, DocSession, DocSet, ExchangeDocument } from '../api/types';
 
 const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 

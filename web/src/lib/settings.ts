@@ -2,27 +2,16 @@
 // the unit, the warm-up ramp, the progression plans and the supersets. In the
 // file exercises and sets are named, as everywhere in it; on the device they
 // are kept by id.
+import type { DocSettings } from '../api/types';
 import { type Plan, planStore, savePlan, validPlan } from './progression';
 import { type Groups, saveSupersets, supersetStore } from './supersets';
 import { currentUnit, setUnit } from './units';
 import { loadRamp, type RampStep, saveRamp } from './warmup';
 
-export interface DocPlan extends Plan {
-  exercise_name: string;
-}
+type DocPlan = DocSettings['plans'][number];
+type DocSuperset = DocSettings['supersets'][number];
 
-export interface DocSuperset {
-  set_name: string;
-  /** Each group's exercises by name, in the set's order. */
-  groups: string[][];
-}
-
-export interface DocSettings {
-  unit: 'kg' | 'lb';
-  warmup: RampStep[];
-  plans: DocPlan[];
-  supersets: DocSuperset[];
-}
+export type { DocSettings };
 
 const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
