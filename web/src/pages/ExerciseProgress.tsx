@@ -11,16 +11,19 @@ import {
   formatCount,
   formatDate,
   formatKg,
+  formatNumber,
   formatSet,
   formatTime,
   formatWeight,
   parseApiTime,
+  unitLabel,
   volumeText,
 } from '../lib/format';
 import { type ChartRange, defaultRange, pointsInRange, progressBySession, RANGE_LABELS, recordsOf } from '../lib/stats';
 import { estimate1RM } from '../lib/training';
 import { useLoad } from '../lib/useLoad';
 import { Link } from '../router';
+import { toUnit, volumeInUnit } from '../lib/units';
 
 const PAGE_ROWS = 25;
 
@@ -39,20 +42,22 @@ export function ExerciseProgressPage({ id }: { id: number }) {
   const chosen = range ?? defaultRange(all, now);
   const points = useMemo(() => pointsInRange(all, chosen, now), [all, chosen, now]);
   const x = useMemo(() => points.map((p) => Math.round(p.at.getTime() / 1000)), [points]);
+  // The charts draw in the unit shown, so that the axis and the legend agree.
+  const inUnit = (v: number) => `${formatNumber(v)} ${unitLabel()}`;
   const strength = useMemo<ChartSeries[]>(
     () => [
       {
         label: 'Top-Gewicht',
-        values: points.map((p) => p.topWeightKg || null),
+        values: points.map((p) => (p.topWeightKg ? toUnit(p.topWeightKg) : null)),
         color: '#1f8a62',
-        format: (v) => formatWeight(v),
+        format: inUnit,
       },
       {
         label: 'Geschätztes 1RM',
-        values: points.map((p) => (p.best1RM ? Math.round(p.best1RM * 10) / 10 : null)),
+        values: points.map((p) => (p.best1RM ? Math.round(volumeInUnit(p.best1RM) * 10) / 10 : null)),
         color: '#c77700',
         dash: [6, 4],
-        format: (v) => `≈ ${formatWeight(v)}`,
+        format: (v) => `≈ ${inUnit(v)}`,
       },
     ],
     [points],
@@ -61,10 +66,10 @@ export function ExerciseProgressPage({ id }: { id: number }) {
     () => [
       {
         label: 'Volumen',
-        values: points.map((p) => p.volumeKg),
+        values: points.map((p) => volumeInUnit(p.volumeKg)),
         color: '#3b82c4',
         bars: true,
-        format: (v) => volumeText(v),
+        format: (v) => `${formatCount(Math.round(v))} ${unitLabel()}`,
       },
     ],
     [points],
