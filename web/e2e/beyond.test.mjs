@@ -11,7 +11,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
-import { api, card, ferlavo, launchBrowser, rowsText, seedSet, settled, waitFor } from './support.mjs';
+import { api, card, checkAccess, ferlavo, launchBrowser, rowsText, seedSet, settled, waitFor } from './support.mjs';
 
 const BASE = 'http://localhost:8080';
 const SHOTS = process.env.SCREENSHOTS;
@@ -126,6 +126,7 @@ test('beyond the set: warm-ups, records, supersets, a plan, the summary and poun
       'W3 · 80 kg × 3',
     ]);
     await shot('aufwaermen-phone');
+    await checkAccess(page, 'the warm-up ramp');
     await bench.getByRole('button', { name: 'W1 loggen: 40 kg × 8' }).click();
     await bench.getByRole('button', { name: 'W2 loggen: 60 kg × 5' }).click();
     await bench.getByRole('button', { name: 'W3 loggen: 80 kg × 3' }).click();
@@ -191,6 +192,7 @@ test('beyond the set: warm-ups, records, supersets, a plan, the summary and poun
     await press.getByLabel('Wdh. von').fill('8');
     await press.getByLabel('Wdh. bis').fill('10');
     await press.getByRole('button', { name: 'Doppelte Progression' }).click();
+    await checkAccess(page, 'a superset and the plan form');
     await press.getByRole('button', { name: 'Plan speichern' }).click();
     // Last time 50 × 10, 10: the top of the range, so one step up at the bottom.
     assert.match(await press.getByTestId('last-time').innerText(), /^Plan: 52,5 kg × 8 \(\+2,5 kg\)$/);
@@ -226,6 +228,7 @@ test('beyond the set: warm-ups, records, supersets, a plan, the summary and poun
     const ask = page.getByRole('region', { name: 'Set aktualisieren?' });
     await ask.getByText('+ Dips (hinzugefügt)').waitFor();
     await shot('zusammenfassung-phone');
+    await checkAccess(page, 'the summary');
     await ask.getByRole('button', { name: 'Set aktualisieren' }).click();
     await page.getByText('Set „Push“ aktualisiert.').waitFor();
     const sets = (await api('/sets')).body;
@@ -267,6 +270,7 @@ test('beyond the set: warm-ups, records, supersets, a plan, the summary and poun
     await page.getByLabel('Zielgewicht (lb)').fill('225');
     await page.getByText('Pro Seite: 45 + 45 lb').waitFor();
     await shot('werkzeuge-lb-phone');
+    await checkAccess(page, 'Werkzeuge in pounds');
     await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Training' }).click();
     await bench.waitFor();
     // Last time's first working set, 100 kg (220,5 lb), on the pound step.
