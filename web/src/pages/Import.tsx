@@ -111,6 +111,12 @@ export function ImportPanel() {
               {w}
             </p>
           ))}
+          {parsed.doc.settings && (
+            <p class="small">
+              Mit den Einstellungen des Geräts, das exportiert hat (Einheit, Aufwärmstufen, Pläne, Supersätze): Sie
+              werden auf diesem Gerät übernommen.
+            </p>
+          )}
           {summary.newExercises.length > 0 && (
             <>
               <p class="small">Neue Übungen ({summary.newExercises.length}), Muskelgruppe bitte prüfen:</p>

@@ -38,6 +38,8 @@ export function Warmups({
   const unit = currentUnit();
   const { barKg: bar, plates } = plateSettings(unit);
   const ramp = warmupRamp(toUnit(workKg, unit), loadRamp(), bar, plates);
+  // Nothing lighter to load than the bar (dumbbells, light work): no ramp to offer.
+  if (ramp.length === 0) return null;
   // Logged warm-ups tick off the ramp in order.
   const done = m.warmupNumber - 1;
   const log = async (i: number) => {
@@ -70,33 +72,26 @@ export function Warmups({
         aria-controls={`${idBase}-list`}
         onClick={() => setOpen(!open)}
       >
-        Aufwärmsätze{ramp.length > 0 ? ` (${Math.min(done, ramp.length)}/${ramp.length})` : ''}
+        Aufwärmsätze ({Math.min(done, ramp.length)}/{ramp.length})
       </button>
       {open && (
         <div id={`${idBase}-list`}>
-          {ramp.length === 0 ? (
-            <p class="muted small">
-              {formatNumber(toUnit(workKg, unit))} {unitLabel()} liegt nicht über der Stange ({formatNumber(bar)}{' '}
-              {unitLabel()}): kein Aufwärmen mit der Stange nötig.
-            </p>
-          ) : (
-            <ul class="ramp" aria-label={`Aufwärmsätze ${exercise.name}`}>
-              {ramp.map((s, i) => (
-                <li key={i}>
-                  <button
-                    type="button"
-                    class={i === done ? 'btn-primary' : ''}
-                    disabled={i !== done || busy}
-                    aria-label={`W${i + 1} loggen: ${formatNumber(s.weight)} ${unitLabel()} × ${s.reps}`}
-                    onClick={() => void log(i)}
-                  >
-                    {i < done ? '✓ ' : ''}W{i + 1} · {formatNumber(s.weight)} {unitLabel()} × {s.reps}
-                    {s.barOnly ? ' (Stange)' : ''}
-                  </button>
-                </li>
-              ))}
-            </ul>
-          )}
+          <ul class="ramp" aria-label={`Aufwärmsätze ${exercise.name}`}>
+            {ramp.map((s, i) => (
+              <li key={i}>
+                <button
+                  type="button"
+                  class={i === done ? 'btn-primary' : ''}
+                  disabled={i !== done || busy}
+                  aria-label={`W${i + 1} loggen: ${formatNumber(s.weight)} ${unitLabel()} × ${s.reps}`}
+                  onClick={() => void log(i)}
+                >
+                  {i < done ? '✓ ' : ''}W{i + 1} · {formatNumber(s.weight)} {unitLabel()} × {s.reps}
+                  {s.barOnly ? ' (Stange)' : ''}
+                </button>
+              </li>
+            ))}
+          </ul>
           <p class="muted small">
             Für {formatWeight(workKg)} im ersten Arbeitssatz, abgerundet auf Stange und Scheiben; die Stufen stehen
             unter Werkzeuge.
