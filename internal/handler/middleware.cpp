@@ -142,6 +142,37 @@ bool HostAllowed(std::string_view host, const std::vector<std::string>& extra) {
   return std::find(extra.begin(), extra.end(), name) != extra.end();
 }
 
+namespace {
+
+// Whether the client takes a web page: a browser's navigation names text/html in Accept,
+// fetch() and API clients do not.
+bool AcceptsHTML(const http::Request& r) {
+  return Lower(r.headers.Get("Accept")).find("text/html") != std::string::npos;
+}
+
+// The refusal as a small page a lifter can act on, the host named (escaped: it is whatever
+// the client sent).
+void writeRefusedHostPage(http::ResponseWriter& w, std::string_view name) {
+  const std::string host = http::EscapeHTML(name);
+  w.Header().Set("Content-Type", "text/html; charset=utf-8");
+  w.WriteHeader(421);
+  w.Write(
+      "<!doctype html>\n<html lang=\"de\">\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width\">\n"
+      "<title>Unbekannter Host – Ferlavo</title>\n"
+      "<h1>Unbekannter Host</h1>\n<p>Ferlavo antwortet nicht unter dem Namen „" +
+      host +
+      "“, sondern nur unter seiner IP-Adresse, localhost und Namen im Heimnetz (etwa nas, "
+      "nas.local oder ferlavo.home.arpa).</p>\n"
+      "<p>Soll Ferlavo auch unter diesem Namen erreichbar sein (etwa hinter einem "
+      "Reverse-Proxy), den Namen auf dem Server in der Umgebungsvariablen "
+      "<code>FERLAVO_HOSTS</code> eintragen und den Server neu starten:</p>\n"
+      "<pre>FERLAVO_HOSTS=" +
+      host + "</pre>\n</html>\n");
+}
+
+}  // namespace
+
 Middleware HostCheck(std::vector<std::string> extra) {
   auto names = std::make_shared<const std::vector<std::string>>(std::move(extra));
   return [names](http::HandlerFunc next) -> http::HandlerFunc {
@@ -149,6 +180,7 @@ Middleware HostCheck(std::vector<std::string> extra) {
       if (r.headers.Has("Host")) {
         std::string_view host = r.headers.Get("Host");
         if (!host.empty() && !HostAllowed(host, *names)) {
+          if (AcceptsHTML(r)) return writeRefusedHostPage(w, HostName(host));
           return writeError(w, 421,
                             "Unbekannter Host „" + std::string(HostName(host)) +
                                 "“: Ferlavo antwortet nur unter seiner IP-Adresse, localhost "

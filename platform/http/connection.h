@@ -111,7 +111,8 @@ inline bool BodyAllowed(int status) {
   return !(status >= 100 && status < 200) && status != 204 && status != 304;
 }
 
-// Serialises the whole answer into one buffer, so it goes out in one write.
+// Serialises the whole answer into one buffer, so it goes out in one write; of a file body
+// only the head.
 inline std::string SerializeResponse(const Request& req, const ResponseWriter& w, bool close) {
   const int status = w.status();
   std::string out;
@@ -143,7 +144,7 @@ inline std::string SerializeResponse(const Request& req, const ResponseWriter& w
   }
   if (!has_length && BodyAllowed(status)) {
     out += "Content-Length: ";
-    out += std::to_string(w.body().size());
+    out += std::to_string(w.body_size());
     out += "\r\n";
   }
   if (close) {
@@ -247,6 +248,22 @@ asio::awaitable<bool> Send(Stream& stream, std::string_view data) {
   auto [ec, n] =
       co_await asio::async_write(stream, asio::buffer(data.data(), data.size()), kNoThrow);
   co_return !ec;
+}
+
+// Writes the answer: head and body in one piece, or a file body piece by piece after its
+// head, so that only one piece of it is held at a time. False when the peer is gone, too
+// slow, or the file cannot be read (the connection must close: its length was promised).
+template <class Stream>
+asio::awaitable<bool> SendResponse(Stream& stream, const Request& req, const ResponseWriter& w,
+                                   bool close) {
+  if (!co_await Send(stream, SerializeResponse(req, w, close))) co_return false;
+  const FileBody* file = w.file();
+  if (file == nullptr || req.method == "HEAD" || !BodyAllowed(w.status())) co_return true;
+  std::string piece;
+  for (uint64_t sent = 0; sent < file->size(); sent += piece.size()) {
+    if (!file->ReadPiece(sent, piece) || !co_await Send(stream, piece)) co_return false;
+  }
+  co_return true;
 }
 
 // The status for a read that stopped with `ec`: the parser's own refusal, 431 for a head
@@ -370,8 +387,7 @@ boost::asio::awaitable<void> ServeConnection(Stream& stream, const ConnectionCon
       ResponseWriter w;
       if (!detail::Handle(config.handler, in.request, w)) co_return;
       const bool close = !in.keep_alive || tracker.Draining();
-      const std::string answer = detail::SerializeResponse(in.request, w, close);
-      if (!co_await detail::Send(stream, answer) || close) co_return;
+      if (!co_await detail::SendResponse(stream, in.request, w, close) || close) co_return;
     }
   } catch (...) {
     // Out of memory between the steps: only this connection ends.

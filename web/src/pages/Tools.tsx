@@ -1,5 +1,5 @@
 // Werkzeuge: the unit, the plate calculator, the warm-up steps, the backup download, the export of
-// everything and the import.
+// everything, the import and the server's version.
 import { useState } from 'preact/hooks';
 import { API_BASE, api, errorText } from '../api/client';
 import { lazyPage } from '../components/Lazy';
@@ -7,6 +7,7 @@ import { download, loadAllSessions, loadDocument, toCSV, toJSON } from '../lib/e
 import { formatInput, formatNumber, parseDecimal, parseWholeNumber, unitLabel } from '../lib/format';
 import { defaultPlateSettings, loadBar, type PlateSettings, plateSettings, savePlateSettings } from '../lib/plates';
 import { useStore } from '../lib/store';
+import { useLoad } from '../lib/useLoad';
 import { setUnit, type Unit, unitStore } from '../lib/units';
 import { DEFAULT_RAMP, loadRamp, parseRamp, rampText, saveRamp } from '../lib/warmup';
 
@@ -23,6 +24,7 @@ export function ToolsPage() {
       <Backup />
       <Export />
       <ImportPanel />
+      <AppVersion />
     </section>
   );
 }
@@ -311,6 +313,23 @@ function Export() {
           {error}
         </p>
       )}
+    </div>
+  );
+}
+
+// What runs on the server: the first thing to name when something looks wrong after an upgrade.
+function AppVersion() {
+  const v = useLoad(() => api.version());
+  return (
+    <div class="card">
+      <h2>Version</h2>
+      <p class="small" data-testid="app-version">
+        {v.value
+          ? `Ferlavo ${v.value.version} · Datenbankschema ${v.value.schema}`
+          : v.error
+            ? `Version nicht abrufbar: ${v.error}`
+            : 'Lade …'}
+      </p>
     </div>
   );
 }
