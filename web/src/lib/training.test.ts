@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import {
   cardModel,
+  roundToStep,
+  suggestedWeight,
   choosePrefill,
   guardLeft,
   looksLikeTypo,
@@ -232,6 +234,37 @@ describe('cardModel', () => {
       const top = cardModel(active([h(21, 7, 2, 82.5, 8, 7), h(20, 7, 1, 82.5, 8, 7)]), exercise, [], plan);
       expect([top.prefill.weight_kg, top.prefill.reps, top.hint?.kind]).toEqual([85, 6, 'weight']);
     });
+  });
+
+  it('puts a weight from history on the step (pounds converted), but not one typed today', () => {
+    const pounds = [h(5, 7, 2, 83.91, 8, 7), h(4, 7, 1, 83.91, 8, 7)];
+    const before = cardModel(active(pounds), exercise, []);
+    expect([before.prefill.weight_kg, before.hint?.weight_kg]).toEqual([85, 87.5]);
+    const typed = cardModel(active(pounds), exercise, [
+      { set_number: 1, weight_kg: 83.91, reps: 8 },
+      { set_number: 2, weight_kg: 81, reps: 8 },
+    ]);
+    expect([typed.prefill.weight_kg, typed.prefill.source]).toEqual([81, 'today']);
+    const fine = cardModel(active(pounds), { id: 1, weight_step_kg: 0.25 }, []);
+    expect(fine.prefill.weight_kg).toBe(84);
+  });
+
+  it.each([
+    [83.91, 2.5, 85],
+    [81.2, 2.5, 80],
+    [20.41, 1.25, 20],
+    [61.23, 2, 62],
+    [49.9, 2.5, 50],
+    [998.9, 5, 999],
+    [60.5, 2.5, 60.5],
+    [41.25, 2.5, 41.25],
+    [50, 0, 50],
+  ])('%d kg on a %d kg step is suggested as %d kg', (w, step, want) => {
+    expect(suggestedWeight(w, step)).toBe(want);
+  });
+
+  it('rounds to the nearest step', () => {
+    expect([roundToStep(83.91, 2.5), roundToStep(61.25, 2.5), roundToStep(0.3, 0.1)]).toEqual([85, 62.5, 0.3]);
   });
 
   it('without any history leaves the fields empty and falls back to the default step', () => {

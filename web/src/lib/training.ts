@@ -70,6 +70,26 @@ export function roundKg(weightKg: number): number {
   return Math.round(weightKg * 100) / 100;
 }
 
+/** The nearest multiple of the step. */
+export function roundToStep(weightKg: number, stepKg: number): number {
+  if (!(stepKg > 0)) return weightKg;
+  return Math.min(MAX_WEIGHT_KG, Math.round(Math.round(weightKg / stepKg) * stepKg * 1000) / 1000);
+}
+
+/** Every load of kilogram plates, bars and stacks is a multiple of this. */
+const KG_GRID = 0.25;
+
+/**
+ * The weight a card suggests from history. Weights converted from pounds are kept to
+ * 0,01 kg (83,91 kg for 185 lb), a load no kilogram plates make: those go on the
+ * exercise's step. A weight on the quarter-kilogram grid is one the lifter loaded (60,5 kg
+ * on a 2,5 kg step, with small plates) and stays.
+ */
+export function suggestedWeight(weightKg: number, stepKg: number): number {
+  const quarters = weightKg / KG_GRID;
+  return Math.abs(quarters - Math.round(quarters)) < 1e-6 ? weightKg : roundToStep(weightKg, stepKg);
+}
+
 /** A weight this far above the exercise's best is asked about once before it is sent. */
 export const TYPO_FACTOR = 1.2;
 
@@ -267,6 +287,11 @@ export function cardModel<L extends CardLog>(
     prefill = choosePrefill(workingNumber, lastByOrdinal, today, lastLog);
     hint = progressionHint(workingNumber, lastByOrdinal, stepKg);
   }
+  // Today's own weight stands as the lifter typed it; one from history or a plan may go on the step.
+  if (prefill.source !== 'today' && prefill.source !== 'none') {
+    prefill = { ...prefill, weight_kg: suggestedWeight(prefill.weight_kg, stepKg) };
+  }
+  if (hint) hint = { ...hint, weight_kg: suggestedWeight(hint.weight_kg, stepKg) };
   const earlier = data.history.filter((l) => l.session_id !== active.session.id);
   let bestKg = 0;
   for (const l of earlier) if (l.reps > 0 && !isWarmup(l.note)) bestKg = Math.max(bestKg, l.weight_kg);
