@@ -15,6 +15,7 @@ import { StatsPage } from './pages/Stats';
 import { ToolsPage } from './pages/Tools';
 import { TrainingPage } from './pages/Training';
 import { Link, matchPath, usePath } from './router';
+import { waitingChanges } from './lib/queue';
 import { useOutbox } from './state/outbox';
 import { newVersion } from './state/update';
 import { useStore } from './lib/store';
@@ -67,11 +68,12 @@ function NewVersionBanner() {
 
 function WaitingPill() {
   const ob = useOutbox();
-  const n = ob.waiting.filter((i) => i.kind !== 'start').length;
-  if (n === 0 && ob.rejected.length === 0) return null;
+  const n = waitingChanges(ob.waiting);
+  if (ob.waiting.length === 0 && ob.rejected.length === 0) return null;
   return (
     <Link href="/" class={`pill pill-warn`} aria-label={`${n} Sätze warten auf den Server`}>
-      <Icon name="wait" size={16} /> {n} wartend{ob.rejected.length > 0 ? `, ${ob.rejected.length} abgelehnt` : ''}
+      <Icon name="wait" size={16} /> {n > 0 || ob.waiting.length === 0 ? `${n} wartend` : 'Training wartet'}
+      {ob.rejected.length > 0 ? `, ${ob.rejected.length} abgelehnt` : ''}
     </Link>
   );
 }

@@ -181,6 +181,8 @@ export interface ImportResult {
   sets: ImportCount;
   sessions: ImportCount;
   logs: ImportCount;
+  /** Per session of the document, in its order: the id it was stored under, or of the stored one it matched. */
+  session_ids: number[];
 }
 
 /** GET /api/v1/version: the server's version and the database schema it runs. */

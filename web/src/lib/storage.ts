@@ -35,4 +35,5 @@ export const KEYS = {
   warmup: 'ferlavo.warmup',
   plans: 'ferlavo.plans',
   supersets: 'ferlavo.supersets',
+  deliveries: 'ferlavo.deliveries',
 } as const;

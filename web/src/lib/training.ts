@@ -2,7 +2,7 @@
 // are filled with, what to suggest as progression, and what counts as a
 // personal record.
 import { type Plan, type PlanTarget, planTarget, targetReps } from './progression';
-import { type RecordKind, recordsOfToday } from './records';
+import { liveRecords, type RecordKind, recordsOfToday } from './records';
 import { isWarmup } from './warmup';
 
 export interface WeightReps {
@@ -223,6 +223,8 @@ export interface CardModel<L extends NumberedSet & { session_id: number; logged_
   plan: PlanTarget | null;
   /** Record kinds of each of today's logs, against everything before it. */
   flags: RecordKind[][];
+  /** Record kinds the next set would beat, against everything before it, today's sets included. */
+  recordOf: (set: { weight_kg: number; reps: number; note?: string }) => RecordKind[];
   /** The heaviest weight ever moved for at least one rep, today included; 0 when none. */
   bestKg: number;
   stepKg: number;
@@ -307,6 +309,7 @@ export function cardModel<L extends CardLog>(
     hint,
     plan: target,
     flags,
+    recordOf: (set) => liveRecords(earlier, logs, set),
     bestKg,
     stepKg,
     firstWorkKg,

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { Exercise } from '../../api/types';
 import { formatDuration, formatTime, parseApiTime, volumeText } from '../../lib/format';
-import { applyOutbox } from '../../lib/queue';
+import { applyOutbox, waitingChanges } from '../../lib/queue';
 import { volumeOf } from '../../lib/stats';
 import { KEYS, readJSON, writeJSON } from '../../lib/storage';
 import { useStore } from '../../lib/store';
@@ -58,7 +58,7 @@ export function ActiveSession({ a }: { a: Active }) {
     for (const l of shown) m.set(l.exercise_id, [...(m.get(l.exercise_id) ?? []), l]);
     return m;
   }, [shown]);
-  // Started offline: the server's start time is not known yet, only the device's clock.
+  // Started offline: the device's clock, which the delivery takes along.
   const started = a.startedOfflineAt !== undefined ? new Date(a.startedOfflineAt) : parseApiTime(a.session.started_at);
   const [live, setLive] = useState<Exercise[] | null>(null);
   const [, tick] = useState(0);
@@ -106,8 +106,8 @@ export function ActiveSession({ a }: { a: Active }) {
         <span class="muted small">
           {a.startedOfflineAt !== undefined ? (
             <>
-              ohne Verbindung begonnen um {formatTime(started)} (Uhr dieses Geräts; die Startzeit setzt der Server,
-              sobald er erreichbar ist) ·{' '}
+              ohne Verbindung begonnen um {formatTime(started)} · {formatDuration(Date.now() - started.getTime())} (Uhr
+              dieses Geräts) ·{' '}
             </>
           ) : (
             <>
@@ -149,7 +149,7 @@ export function ActiveSession({ a }: { a: Active }) {
         })}
       </div>
       <AddExercise a={a} />
-      <EndPanel a={a} waiting={ob.waiting.filter((i) => i.sessionId === a.session.id).length} />
+      <EndPanel a={a} waiting={waitingChanges(ob.waiting, a.session.id)} />
     </section>
   );
 }

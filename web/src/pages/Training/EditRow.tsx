@@ -4,7 +4,7 @@ import { formatInput, inputWeight, parseDecimal, parseWholeNumber, readWeight, u
 import { stepInUnit, toUnit } from '../../lib/units';
 import type { ShownLog } from '../../lib/queue';
 import { stepReps, stepWeight, validateSet } from '../../lib/training';
-import { outbox } from '../../state/outbox';
+import { correctSet } from '../../state/training';
 import { FieldError } from '../../components/FieldError';
 
 export function logKey(l: ShownLog): string {
@@ -15,14 +15,12 @@ export function EditRow({
   log,
   label = `Satz ${log.set_number}`,
   step,
-  sessionId,
   onDone,
 }: {
   log: ShownLog;
   /** "Satz 2" or "W1", as the row is shown. */
   label?: string;
   step: number;
-  sessionId: number;
   onDone: () => void;
 }) {
   const [weight, setWeight] = useState(inputWeight(log.weight_kg));
@@ -38,9 +36,7 @@ export function EditRow({
       setError(problem);
       return;
     }
-    const body = { weight_kg: w!, reps: r!, note: note.trim() };
-    if (log.pendingKey !== undefined) await outbox.editCreate(log.pendingKey, body);
-    else if (log.id !== undefined) await outbox.enqueue({ kind: 'update', sessionId, logId: log.id, body });
+    await correctSet(log, { weight_kg: w!, reps: r!, note: note.trim() });
     onDone();
   };
   return (

@@ -12,8 +12,7 @@ import { useStore } from '../../lib/store';
 import { cardModel, type ProgressionHint } from '../../lib/training';
 import { currentUnit, fromUnit, KG_PER_LB, loadableInUnit, stepInUnit } from '../../lib/units';
 import { isWarmup, warmupExtra } from '../../lib/warmup';
-import { outbox } from '../../state/outbox';
-import type { Active } from '../../state/training';
+import { type Active, deleteSet } from '../../state/training';
 import { EditRow, logKey } from './EditRow';
 import { recordText, useSetEntry } from './entry';
 import { FieldError } from '../../components/FieldError';
@@ -75,7 +74,7 @@ export function ExerciseCard({ a, exercise, logs, deleted, superset, onLogged, o
       hint: model.hint && { ...model.hint, weight_kg: onStep(model.hint.weight_kg) },
     };
   }, [a, stepped, logs, plan, unit]);
-  const e = useSetEntry(a, exercise, logs, m, onLogged);
+  const e = useSetEntry(a, exercise, m, onLogged);
   const [editing, setEditing] = useState<string | null>(null);
   const [planOpen, setPlanOpen] = useState(false);
   const [noteOpen, setNoteOpen] = useState(() => e.note !== '');
@@ -102,7 +101,6 @@ export function ExerciseCard({ a, exercise, logs, deleted, superset, onLogged, o
         log={r.l}
         label={r.warm ? r.label : `Satz ${r.label}`}
         step={m.stepKg}
-        sessionId={a.session.id}
         onDone={() => setEditing(null)}
       />
     ) : (
@@ -132,7 +130,7 @@ export function ExerciseCard({ a, exercise, logs, deleted, superset, onLogged, o
           class="btn-small"
           label={`${r.warm ? r.label : `Satz ${r.label}`} löschen`}
           question="Löschen?"
-          onConfirm={() => deleteShown(a.session.id, r.l)}
+          onConfirm={() => deleteSet(r.l)}
         >
           <Icon name="trash" />
         </ConfirmButton>
@@ -186,7 +184,6 @@ export function ExerciseCard({ a, exercise, logs, deleted, superset, onLogged, o
         <Warmups
           a={a}
           exercise={exercise}
-          logs={logs}
           m={m}
           workKg={m.workingNumber === 1 && e.w !== null && e.w > 0 ? e.w : m.firstWorkKg}
         />
@@ -320,9 +317,4 @@ export function ExerciseCard({ a, exercise, logs, deleted, superset, onLogged, o
       )}
     </article>
   );
-}
-
-async function deleteShown(sessionId: number, l: ShownLog) {
-  if (l.pendingKey !== undefined) await outbox.discard(l.pendingKey);
-  else if (l.id !== undefined) await outbox.enqueue({ kind: 'delete', sessionId, logId: l.id });
 }

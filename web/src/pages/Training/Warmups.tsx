@@ -7,25 +7,21 @@ import type { Exercise } from '../../api/types';
 import { FieldError } from '../../components/FieldError';
 import { formatNumber, formatWeight, unitLabel } from '../../lib/format';
 import { plateSettings } from '../../lib/plates';
-import type { ShownLog } from '../../lib/queue';
 import type { CardModel } from '../../lib/training';
 import { currentUnit, fromUnit, toUnit } from '../../lib/units';
 import { loadRamp, WARMUP_NOTE, warmupRamp } from '../../lib/warmup';
 import type { SessionLog } from '../../api/types';
-import { type Active, logSet } from '../../state/training';
+import { type Active, logSet, undoSet } from '../../state/training';
 import { toast } from '../../toast';
-import { undoLog } from './entry';
 
 export function Warmups({
   a,
   exercise,
-  logs,
   m,
   workKg,
 }: {
   a: Active;
   exercise: Exercise;
-  logs: ShownLog[];
   m: CardModel<SessionLog>;
   /** Today's first working weight: logged, else as typed into the first working set. */
   workKg: number;
@@ -49,13 +45,13 @@ export function Warmups({
     setError(null);
     const kg = fromUnit(step.weight, unit);
     try {
-      await logSet(exercise.id, m.setNumber, kg, step.reps, WARMUP_NOTE, logs);
+      await logSet(exercise.id, m.setNumber, kg, step.reps, WARMUP_NOTE);
       // The ramp is done: it folds away for the working sets.
       if (i === ramp.length - 1) setOpen(false);
       const setNumber = m.setNumber;
       toast(`${exercise.name} W${i + 1}: ${formatWeight(kg)} × ${step.reps}`, 'info', 4000, {
         label: 'Rückgängig',
-        run: () => undoLog(a.session.id, exercise.id, setNumber),
+        run: () => undoSet(a.session.id, exercise.id, setNumber),
       });
     } catch (e) {
       setError(errorText(e));

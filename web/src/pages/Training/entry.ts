@@ -6,14 +6,12 @@ import { errorText } from '../../api/client';
 import type { Exercise } from '../../api/types';
 import { loadDraft, saveDraft } from '../../lib/drafts';
 import { formatInput, formatSet, formatWeight, parseDecimal, parseWholeNumber, readWeight } from '../../lib/format';
-import { liveRecords, type RecordKind, recordShort, recordTitle } from '../../lib/records';
+import { type RecordKind, recordShort, recordTitle } from '../../lib/records';
 import { restsAfter, supersetsOf } from '../../lib/supersets';
 import { loadableInUnit, stepInUnit, toUnit } from '../../lib/units';
-import type { ShownLog } from '../../lib/queue';
 import { type CardModel, guardLeft, looksLikeTypo, stepReps, stepWeight, validateSet } from '../../lib/training';
 import type { SessionLog } from '../../api/types';
-import { outbox } from '../../state/outbox';
-import { type Active, getTraining, logSet } from '../../state/training';
+import { type Active, logSet, undoSet } from '../../state/training';
 import { toast } from '../../toast';
 import { primeAudio } from './alerts';
 
@@ -28,28 +26,9 @@ export function recordText(kinds: readonly RecordKind[]): string {
   return recordTitle(kinds);
 }
 
-/** Takes a just logged set back: still waiting, it is dropped; delivered, it is deleted. */
-export async function undoLog(sessionId: number, exerciseId: number, setNumber: number): Promise<void> {
-  const item = outbox
-    .waiting()
-    .find(
-      (i) =>
-        i.kind === 'create' &&
-        i.sessionId === sessionId &&
-        i.body.exercise_id === exerciseId &&
-        i.body.set_number === setNumber,
-    );
-  if (item) return outbox.discard(item.key);
-  const st = getTraining();
-  if (st.phase !== 'active' || st.active.session.id !== sessionId) return;
-  const log = st.active.session.logs.find((l) => l.exercise_id === exerciseId && l.set_number === setNumber);
-  if (log) await outbox.enqueue({ kind: 'delete', sessionId, logId: log.id });
-}
-
 export function useSetEntry(
   a: Active,
   exercise: Exercise,
-  logs: ShownLog[],
   m: CardModel<SessionLog>,
   onLogged?: (exerciseId: number) => void,
 ) {
@@ -127,16 +106,15 @@ export function useSetEntry(
     const note = v.note.trim();
     const shown = m.workingNumber;
     try {
-      const earlier = (a.data[exercise.id]?.history ?? []).filter((l) => l.session_id !== sessionId);
-      const kinds = liveRecords(earlier, logs, { weight_kg: w!, reps: r!, note });
+      const kinds = m.recordOf({ weight_kg: w!, reps: r!, note });
       const rest = restsAfter(supersetsOf(a.session.set_id), exercise.id);
-      await logSet(exercise.id, setNumber, w!, r!, note, logs, rest);
+      await logSet(exercise.id, setNumber, w!, r!, note, rest);
       onLogged?.(exercise.id);
       const record = kinds.length > 0;
       const text = `${record ? recordShort(kinds) + ' – ' : ''}${exercise.name} Satz ${shown}: ${formatSet(w!, r!)}`;
       toast(text, record ? 'record' : 'info', 5000, {
         label: 'Rückgängig',
-        run: () => undoLog(sessionId, exercise.id, setNumber),
+        run: () => undoSet(sessionId, exercise.id, setNumber),
       });
     } catch (e) {
       lastLogged.delete(guardKey);
