@@ -5,6 +5,7 @@ import schema from '../../../docs/ferlavo-export.schema.json';
 import type { Exercise, TrainingSet } from '../api/types';
 import { toDocument } from './export';
 import { applyChoices, defaultChoices, parseImportFile } from './import';
+import { collectSettings } from './settings';
 
 type Schema = Record<string, unknown>;
 const defs = (schema as { $defs: Record<string, Schema> }).$defs;
@@ -111,6 +112,21 @@ describe('the export schema', () => {
   it.each([
     ['the export', exported],
     ['a converted CSV file', converted],
+    [
+      'a stable export with the settings',
+      toDocument(
+        [exercise],
+        [set],
+        [],
+        null,
+        collectSettings([exercise], [set], {
+          unit: 'lb',
+          warmup: [{ pct: 50, reps: 5 }],
+          plans: { '1': { min: 8, max: 12, rule: 'double' } },
+          supersets: {},
+        }),
+      ),
+    ],
     ['a FitNotes file in pounds, mapped to the starter catalogue', mapped],
   ])('fits %s', (_name, doc) => {
     expect(check(schema as Schema, doc)).toEqual([]);

@@ -76,6 +76,12 @@ export function Preview({ parsed, doc, catalogue, fileName }: Props) {
           {w}
         </p>
       ))}
+      {parsed.doc.settings && (
+        <p class="small">
+          Mit den Einstellungen des Geräts, das exportiert hat (Einheit, Aufwärmstufen, Pläne, Supersätze): Sie werden
+          auf diesem Gerät übernommen.
+        </p>
+      )}
       {skipped.length > 0 && (
         <section aria-label="Nicht lesbare Zeilen">
           <p class="small">

@@ -13,6 +13,7 @@ import {
   type ParsedFile,
   type Target,
 } from '../../lib/import';
+import { applySettings, type DocSettings } from '../../lib/settings';
 import { NameMapping } from './NameMapping';
 import { Preview, skipLabel } from './Preview';
 import { ResultTable } from './ResultTable';
@@ -84,6 +85,7 @@ export function ImportPanel() {
     setError(null);
     try {
       setResult(await api.importDocument(doc));
+      if (doc.settings) await takeSettings(doc.settings);
       close();
     } catch (e) {
       setError(errorText(e));
@@ -159,4 +161,14 @@ export function ImportPanel() {
       {result && <ResultTable result={result} />}
     </div>
   );
+}
+
+/** A Ferlavo file's device settings, matched by name against the catalogue as the import left it. */
+async function takeSettings(settings: Partial<DocSettings>): Promise<void> {
+  try {
+    const [exercises, sets] = await Promise.all([api.listExercises(), api.listSets()]);
+    applySettings(settings, exercises, sets);
+  } catch {
+    // the data is in; the settings are taken over with the next import of the file
+  }
 }
