@@ -5,9 +5,13 @@
 // signal ends the process by its default action, so callers see the same exit status as
 // before, and no further log line is written. An import or backup that is still running when
 // the grace is over is cancelled, so that the stop stays within the grace. After the start
-// lines a check of the whole file runs beside serving and logs damage it finds. One environment
-// variable, FERLAVO_HOSTS, names further hosts to answer under.
+// lines a check of the whole file runs beside serving and logs damage it finds.
+// `ferlavo --version` prints the version and exits. Environment: FERLAVO_HOSTS names further
+// hosts to answer under, FERLAVO_LISTEN the one address to listen on (every address
+// otherwise), FERLAVO_MEMORY_BUDGET the MiB that clients may make the server hold (a
+// quarter of the cgroup's memory limit, or of the machine's memory, otherwise).
 
+#include <arpa/inet.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -16,7 +20,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "cmd/server/spa_handler.h"
@@ -24,8 +32,10 @@
 #include "internal/handler/middleware.h"
 #include "internal/migrate/migrate.h"
 #include "internal/store/store.h"
+#include "internal/version/version.h"
 #include "platform/embed/fs.h"
 #include "platform/fileserver/fileserver.h"
+#include "platform/http/memory_budget.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
 #include "platform/log/log.h"
@@ -35,9 +45,27 @@ namespace {
 using namespace ferlavo;
 
 constexpr const char* kDatabasePath = "ferlavo.db";
-constexpr const char* kAddress = ":8080";
+constexpr const char* kPort = "8080";
 // How long requests under way may take to finish after a stop signal.
 constexpr std::chrono::seconds kGrace{5};
+
+// The address to listen on: ":8080" (every address) unless FERLAVO_LISTEN names one IP
+// address, such as 127.0.0.1 or ::1 behind a reverse proxy on the same machine.
+Result<std::string> ListenAddress(const char* setting) {
+  std::string_view text = setting ? setting : "";
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (text.empty()) return std::string(":") + kPort;
+  std::string host(text);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  unsigned char bytes[16];
+  if (inet_pton(AF_INET, host.c_str(), bytes) == 1) return host + ":" + kPort;
+  if (inet_pton(AF_INET6, host.c_str(), bytes) == 1) return "[" + host + "]:" + kPort;
+  return Error("FERLAVO_LISTEN=„" + std::string(text) +
+               "“ ist keine IP-Adresse (etwa 127.0.0.1 oder ::1)");
+}
 
 // SIGINT and SIGTERM, leaving out one that the process was started with ignored (a shell
 // starts background commands so for SIGINT): it stays ignored, as before.
@@ -65,7 +93,13 @@ sigset_t StopSignals() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The one argument: print the version and stop, without touching the database or port.
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << "ferlavo " << version::Version() << std::endl;
+    return 0;
+  }
+
   // Blocked here, before any thread exists, so every later thread inherits the mask and
   // the signals wait for the watcher below instead of ending the process mid-write. One
   // that arrives during start-up waits until serving begins.
@@ -100,10 +134,21 @@ int main() {
       {handler::Recoverer, handler::RequestLogger,
        handler::HostCheck(handler::ParseHostList(hosts ? hosts : "")), handler::CORS});
 
-  log::Print(std::string("Server startet auf ") + kAddress);
+  Result<std::string> address = ListenAddress(std::getenv("FERLAVO_LISTEN"));
+  if (!address) log::Fatal("Server: " + address.error().Text());
+  Result<http::BudgetSizing> budget = http::SizeBudgetForProcess();
+  if (!budget) log::Fatal("Server: " + budget.error().Text());
+
+  log::Print("Server startet auf " + *address);
   http::Server server(wrapped, router.BodyLimits());
-  Status serving = server.Listen(kAddress);
+  // The checks that need no body run before it is read; the server's own refusals speak
+  // the API's language.
+  server.SetHeadCheck(handler::HeadCheck(handler::ParseHostList(hosts ? hosts : "")));
+  server.SetRefusals(handler::WriteRefusal);
+  server.SetMemoryBudget(budget->bytes);
+  Status serving = server.Listen(*address);
   if (!serving) log::Fatal("Server: " + serving.error().Text());
+  log::Print("Version " + std::string(version::Version()));
 
   // Damage that no request has met yet is told now, beside serving: the check reads the
   // whole file, which must not hold up the first request.

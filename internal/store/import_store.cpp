@@ -271,6 +271,7 @@ Result<model::ImportResult> Store::Import(const model::ValidImport& doc) {
     if (Status s = importer.Run(doc, result); !s) return s.error();
   }
   if (Status s = tx->Commit(); !s) return Error::Wrap("Transaktion committen", s.error());
+  cache_.InvalidateAll();  // touches anything
   return result;
 }
 

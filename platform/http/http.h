@@ -115,6 +115,17 @@ using HandlerFunc = std::function<void(Request&, ResponseWriter&)>;
 // headers are set; the body is not).
 using BodyLimitFunc = std::function<uint64_t(const Request&)>;
 
+// Looks at a request whose head is read and whose body is not (`body` is empty): an answer
+// written to the writer here (returns true) is sent at once, the connection then closed
+// and the body never read. Returns false to let the request go on.
+using HeadCheckFunc = std::function<bool(Request&, ResponseWriter&)>;
+
+// Writes the answer to a request the server refuses by itself, before any handler: 400
+// (malformed), 413 (body over `limit` bytes), 431 (head over `limit` bytes), 501 (a
+// transfer coding it does not know), 503 (out of memory for the request). The status and
+// any "Retry-After" are set already; the connection closes after it.
+using RefusalFunc = std::function<void(int status, uint64_t limit, ResponseWriter&)>;
+
 // The body limit of every route that declares none.
 inline constexpr uint64_t kDefaultBodyLimit = uint64_t{1} << 20;
 
