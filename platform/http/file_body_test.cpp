@@ -47,8 +47,8 @@ struct FileHandler {
     ConnectionConfig config;
     config.handler = [this](Request& r, ResponseWriter& w) {
       if (r.path != "/file") return w.Write("other");
-      w.Header().Set("Content-Type", "application/octet-stream");
       handed = true;
+      w.Header().Set("Content-Type", "application/octet-stream");
       auto flag = released;
       std::shared_ptr<void> keep(nullptr, [flag](void*) { flag->store(true); });
       w.SendFile(FileBody(fd, size, std::move(keep)));
