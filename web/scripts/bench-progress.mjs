@@ -71,7 +71,7 @@ try {
       // Paint: two frames after the last change.
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
       const m = await page.evaluate(() => {
-        const h = performance.getEntriesByType('resource').find((e) => /\/progress$/.test(e.name));
+        const h = performance.getEntriesByType('resource').find((e) => e.name.endsWith('/progress'));
         return {
           ...window.__marks,
           api: h ? h.responseEnd - h.startTime : NaN,
