@@ -74,7 +74,7 @@ try {
         // The progress answer; builds before it fetched the whole history instead.
         const h = performance
           .getEntriesByType('resource')
-          .find((e) => e.name.endsWith('/progress') || e.name.includes('/history?limit=-1'));
+          .find((e) => /\/progress(\?|$)/.test(e.name) || e.name.includes('/history?limit=-1'));
         return {
           ...window.__marks,
           api: h ? h.responseEnd - h.startTime : NaN,
