@@ -160,7 +160,10 @@ void Connection(std::string_view input) {
   stack.methods.clear();
 
   bool threw = false;
-  std::string out = http::ServeBytes(input, {stack.wrapped, stack.router.BodyLimits()}, &threw);
+  http::ConnectionConfig config;
+  config.handler = stack.wrapped;
+  config.body_limit = stack.router.BodyLimits();
+  std::string out = http::ServeBytes(input, config, &threw);
   if (threw) Fail(kTarget, "the connection loop threw");
 
   std::string_view rest = out;

@@ -689,7 +689,13 @@ test('the whole journey', async (t) => {
     await page.locator('.chart canvas').first().waitFor();
     await page.getByText(/Epley: Gewicht × \(1 \+ Wiederholungen \/ 30\)/).waitFor();
     await page.getByText('Schwerstes Gewicht').waitFor();
+    const repMaxes = page.getByRole('table', { name: 'Bestwerte nach Wiederholungen' });
+    assert.equal(await repMaxes.locator('tbody tr').count(), 12);
+    // The single sets only when asked for.
     const all = page.locator('.card', { has: page.getByRole('heading', { name: 'Alle Sätze' }) });
+    assert.equal(await all.locator('tbody tr').count(), 0);
+    await all.getByRole('button', { name: 'Mehr anzeigen (4 Sätze)' }).click();
+    await all.locator('tbody tr').nth(3).waitFor();
     assert.equal(await all.locator('tbody tr').count(), 4);
     await checkAccess('Fortschritt');
     await shot('fortschritt');

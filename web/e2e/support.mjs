@@ -86,8 +86,9 @@ export class Proc {
   }
 }
 
-export function ferlavo(bin, dir) {
-  return new Proc('server', 8080, bin, [], { cwd: dir });
+/** The server in `dir`; `env` adds to the environment (FERLAVO_TEST_VERSION, …). */
+export function ferlavo(bin, dir, env = {}) {
+  return new Proc('server', 8080, bin, [], { cwd: dir, env: { ...process.env, ...env } });
 }
 
 /**

@@ -3,7 +3,7 @@
 // Preact rather than a larger framework: the whole first load has to stay
 // under 100 KB gzipped for gym Wi-Fi, and Preact brings components and hooks
 // for about 5 KB.
-import { prefetchHistory } from './api/prefetch';
+import { prefetchProgress } from './api/prefetch';
 import { Icon, type IconName } from './components/Icon';
 import { lazyPage } from './components/Lazy';
 import { ExercisesPage } from './pages/Exercises';
@@ -16,6 +16,8 @@ import { ToolsPage } from './pages/Tools';
 import { TrainingPage } from './pages/Training';
 import { Link, matchPath, usePath } from './router';
 import { useOutbox } from './state/outbox';
+import { newVersion } from './state/update';
+import { useStore } from './lib/store';
 import { Toasts } from './toast';
 
 const ExerciseProgressPage = lazyPage<{ id: number }>(loadProgressPage);
@@ -38,7 +40,7 @@ function Page({ path }: { path: string }) {
   if ((m = matchPath('/verlauf/:id', path))) return <SessionDetailPage id={Number(m.id)} />;
   if (path === '/statistik') return <StatsPage />;
   if ((m = matchPath('/statistik/uebung/:id', path))) {
-    prefetchHistory(Number(m.id));
+    prefetchProgress(Number(m.id));
     return <ExerciseProgressPage id={Number(m.id)} />;
   }
   if (path === '/werkzeuge') return <ToolsPage />;
@@ -46,6 +48,18 @@ function Page({ path }: { path: string }) {
     <div class="empty">
       <p>Diese Seite gibt es nicht.</p>
       <Link href="/">Zum Training</Link>
+    </div>
+  );
+}
+
+/** Shown when a new version came while the page was in use; a tap takes it. */
+function NewVersionBanner() {
+  if (!useStore(newVersion)) return null;
+  return (
+    <div class="banner" role="status">
+      <button type="button" class="btn-small" onClick={() => location.reload()}>
+        Neue Version – neu laden
+      </button>
     </div>
   );
 }
@@ -81,6 +95,7 @@ export function App() {
         ))}
       </nav>
       <main id="main">
+        <NewVersionBanner />
         <Page path={path} />
       </main>
       <Toasts />

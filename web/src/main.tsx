@@ -2,6 +2,7 @@ import { render } from 'preact';
 import { App } from './app';
 import { startOutbox } from './state/outbox';
 import { initTraining, startTraining } from './state/training';
+import { startUpdateWatch } from './state/update';
 import './styles.css';
 
 render(<App />, document.getElementById('app')!);
@@ -12,6 +13,7 @@ startTraining();
 void startOutbox().then(() => initTraining());
 
 if (import.meta.env.PROD && 'serviceWorker' in navigator) {
+  startUpdateWatch();
   window.addEventListener('load', () => {
     navigator.serviceWorker.register('/sw.js').catch(() => {
       // no offline shell then; the app works as before

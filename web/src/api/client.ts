@@ -2,6 +2,7 @@
 // does the fetch, reads JSON and turns the error envelope {"error": "..."}
 // into an ApiError carrying the server's German message as it came.
 import type {
+  ExerciseProgress,
   CreateExerciseRequest,
   CreateLogRequest,
   CreateSetRequest,
@@ -15,6 +16,7 @@ import type {
   TrainingSet,
   UpdateLogRequest,
   UpdateSetRequest,
+  VersionInfo,
 } from './types';
 
 /** Relative on purpose: the server refuses writes from another origin than the page. */
@@ -135,9 +137,13 @@ export const api = {
   exerciseHistory: (exerciseId: number, limit = 30) =>
     request<SessionLog[]>('GET', `/exercises/${exerciseId}/history` + query({ limit })),
   statsOverview: () => request<StatsOverview>('GET', '/stats/overview'),
+  /** One point per session, the records and rep maxes; also for a deleted exercise. */
+  exerciseProgress: (exerciseId: number) => request<ExerciseProgress>('GET', `/stats/exercises/${exerciseId}/progress`),
 
   /** Years of history take longer than one set: the import gets its own time limit. */
   importDocument: (doc: ExchangeDocument) => request<ImportResult>('POST', '/import', doc, IMPORT_TIMEOUT_MS),
+
+  version: () => request<VersionInfo>('GET', '/version'),
 };
 
 export type Api = typeof api;

@@ -1,11 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import type { ExerciseStats, MuscleGroup, Session, SessionLog } from '../api/types';
+import type { ExerciseProgress, ExerciseStats, MuscleGroup, Session, SessionLog } from '../api/types';
 import {
   heatmap,
   muscleDistribution,
   axisTemplate,
+  bestVolumeOf,
   defaultRange,
   pointsInRange,
+  pointsOf,
   progressBySession,
   recordsOf,
   trainingDays,
@@ -197,5 +199,42 @@ describe('chart range and axis', () => {
     { from: '2023-01-01T10:00:00Z', to: '2025-01-01T10:00:00Z', want: '{MM}/{YYYY}' },
   ])('axis from $from to $to: $want', ({ from, to, want }) => {
     expect(axisTemplate(sec(from), sec(to))).toBe(want);
+  });
+});
+
+describe('the points of the progress route', () => {
+  const point = (session_id: number, date: string, volume_kg: number) => ({
+    session_id,
+    date,
+    top_weight_kg: 100,
+    top_reps: 5,
+    best_weight_kg: 100,
+    best_reps: 5,
+    best_1rm_kg: 116.7,
+    volume_kg,
+    sets: 3,
+  });
+  const progress = (points: ExerciseProgress['points']): ExerciseProgress => ({
+    exercise_id: 1,
+    exercise_name: 'Bankdrücken',
+    total_sets: 6,
+    warmup_sets: 0,
+    sessions: points.length,
+    points,
+    rep_maxes: [],
+    heaviest: null,
+    best_1rm: null,
+    best_1rm_kg: 0,
+    most_reps: null,
+  });
+
+  it('become the chart points, times read as UTC, and the first of equal volumes is the best', () => {
+    const pts = pointsOf(progress([point(4, '2025-03-01T10:05:00Z', 1500), point(9, '2025-03-08T10:05:00Z', 1500)]));
+    expect(pts.map((p) => [p.sessionId, p.at.toISOString(), p.topWeightKg, p.best1RM, p.volumeKg, p.sets])).toEqual([
+      [4, '2025-03-01T10:05:00.000Z', 100, 116.7, 1500, 3],
+      [9, '2025-03-08T10:05:00.000Z', 100, 116.7, 1500, 3],
+    ]);
+    expect(bestVolumeOf(pts)?.sessionId).toBe(4);
+    expect(bestVolumeOf([])).toBeNull();
   });
 });

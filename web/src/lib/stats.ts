@@ -1,7 +1,7 @@
 // Figures derived in the browser: session volume and length, training days
 // for the calendar, weekly counts, the split over muscle groups, and the
 // per-session progress of one exercise.
-import type { ExerciseStats, MuscleGroup, Session, SessionLog } from '../api/types';
+import type { ExerciseProgress, ExerciseStats, MuscleGroup, Session, SessionLog } from '../api/types';
 import { MUSCLE_GROUPS } from '../api/types';
 import { localDayKey, parseApiTime } from './format';
 import { estimate1RM } from './training';
@@ -147,6 +147,25 @@ export function progressBySession(history: readonly SessionLog[]): SessionPoint[
   const out: SessionPoint[] = [];
   for (const { ms, ...p } of by.values()) out.push({ ...p, at: p.at.getTime() === ms ? p.at : new Date(ms) });
   return out.sort((a, b) => a.at.getTime() - b.at.getTime());
+}
+
+/** The server's points of the progress route as the chart takes them, oldest first. */
+export function pointsOf(progress: ExerciseProgress): SessionPoint[] {
+  return progress.points.map((p) => ({
+    sessionId: p.session_id,
+    at: parseApiTime(p.date),
+    topWeightKg: p.top_weight_kg,
+    best1RM: p.best_1rm_kg,
+    volumeKg: p.volume_kg,
+    sets: p.sets,
+  }));
+}
+
+/** The session with the most volume; the first of equals. */
+export function bestVolumeOf(points: readonly SessionPoint[]): SessionPoint | null {
+  let best: SessionPoint | null = null;
+  for (const p of points) if (!best || p.volumeKg > best.volumeKg) best = p;
+  return best;
 }
 
 export interface Records {

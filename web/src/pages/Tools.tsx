@@ -1,4 +1,5 @@
-// Werkzeuge: plate calculator, the backup download, the export of everything and the import.
+// Werkzeuge: plate calculator, the backup download, the export of everything, the import and
+// the server's version.
 import { useState } from 'preact/hooks';
 import { API_BASE, api, errorText } from '../api/client';
 import { lazyPage } from '../components/Lazy';
@@ -6,6 +7,7 @@ import { download, loadAllSessions, loadDocument, toCSV, toJSON } from '../lib/e
 import { formatInput, formatKg, parseDecimal, parseWholeNumber } from '../lib/format';
 import { DEFAULT_BAR_KG, DEFAULT_PLATES, loadBar, type PlateStock } from '../lib/plates';
 import { KEYS, readJSON, writeJSON } from '../lib/storage';
+import { useLoad } from '../lib/useLoad';
 
 // The CSV readers and the preview load only when the page shows them.
 const ImportPanel = lazyPage(() => import('./Import').then((m) => m.ImportPanel));
@@ -23,6 +25,7 @@ export function ToolsPage() {
       <Backup />
       <Export />
       <ImportPanel />
+      <AppVersion />
     </section>
   );
 }
@@ -211,6 +214,23 @@ function Export() {
           {error}
         </p>
       )}
+    </div>
+  );
+}
+
+// What runs on the server: the first thing to name when something looks wrong after an upgrade.
+function AppVersion() {
+  const v = useLoad(() => api.version());
+  return (
+    <div class="card">
+      <h2>Version</h2>
+      <p class="small" data-testid="app-version">
+        {v.value
+          ? `Ferlavo ${v.value.version} · Datenbankschema ${v.value.schema}`
+          : v.error
+            ? `Version nicht abrufbar: ${v.error}`
+            : 'Lade …'}
+      </p>
     </div>
   );
 }
