@@ -79,6 +79,9 @@ function serve() {
         '(SELECT COALESCE(SUM(weight_kg * reps), 0) FROM session_logs), ' +
         '(SELECT COUNT(*) FROM sessions WHERE ended_at IS NOT NULL AND ' +
         "started_at >= date('now', '-7 days'))").raw(),
+    progress: db.prepare(
+      'SELECT session_id, exercise_name, weight_kg, reps, note, logged_at FROM session_logs ' +
+        'WHERE exercise_id = ? ORDER BY logged_at, id'),
     exerciseStats: db.prepare(
       'SELECT sl.exercise_id, sl.exercise_name, MAX(sl.weight_kg) as max_weight_kg, ' +
         'SUM(sl.weight_kg * sl.reps) as total_volume_kg, COUNT(*) as total_sets, ' +
@@ -123,6 +126,55 @@ function serve() {
     const v = params.get(name);
     return v !== null && /^[+-]?\d+$/.test(v) ? Number(v) : def;
   };
+
+  // One point per session over the working sets, the records and the rep maxes (1 to 12),
+  // warm-ups ("Aufwärmsatz" notes) counted only in the number of sets.
+  function progress(id, from) {
+    const e1rm = (w, r) => (r <= 0 || w <= 0 ? 0 : r === 1 ? w : w * (1 + r / 30));
+    const set = (r) => ({ weight_kg: r.weight_kg, reps: r.reps, date: time(r.logged_at), session_id: r.session_id });
+    const p = {
+      exercise_id: id, exercise_name: '', total_sets: 0, warmup_sets: 0, sessions: 0, points: [],
+      rep_maxes: [], heaviest: null, best_1rm: null, best_1rm_kg: 0, most_reps: null,
+    };
+    for (let reps = 1; reps <= 12; reps++) p.rep_maxes.push({ reps, best: null });
+    const points = new Map();
+    const sessions = new Set();
+    for (const r of q.progress.all(id)) {
+      p.total_sets++;
+      p.exercise_name = r.exercise_name;
+      sessions.add(r.session_id);
+      if (r.note.trimStart().startsWith('Aufwärmsatz')) {
+        p.warmup_sets++;
+        continue;
+      }
+      let pt = points.get(r.session_id);
+      if (!pt) {
+        pt = { session_id: r.session_id, date: time(r.logged_at), top_weight_kg: 0, top_reps: 0,
+          best_weight_kg: 0, best_reps: 0, best_1rm_kg: 0, volume_kg: 0, sets: 0 };
+        Object.defineProperty(pt, 'day', { value: r.logged_at.slice(0, 10) });
+        points.set(r.session_id, pt);
+        p.points.push(pt);
+      }
+      if (r.reps > 0 && r.weight_kg > pt.top_weight_kg) { pt.top_weight_kg = r.weight_kg; pt.top_reps = r.reps; }
+      const e = e1rm(r.weight_kg, r.reps);
+      if (e > pt.best_1rm_kg) { pt.best_1rm_kg = e; pt.best_weight_kg = r.weight_kg; pt.best_reps = r.reps; }
+      pt.volume_kg += r.weight_kg * r.reps;
+      pt.sets++;
+      if (r.reps > 0 && (!p.heaviest || r.weight_kg > p.heaviest.weight_kg)) p.heaviest = set(r);
+      if (e > 0 && (!p.best_1rm || e > p.best_1rm_kg)) { p.best_1rm = set(r); p.best_1rm_kg = e; }
+      if (!p.most_reps || r.reps > p.most_reps.reps ||
+          (r.reps === p.most_reps.reps && r.weight_kg > p.most_reps.weight_kg)) p.most_reps = set(r);
+      for (let reps = 1; reps <= Math.min(r.reps, 12); reps++) {
+        const m = p.rep_maxes[reps - 1];
+        if (!m.best || r.weight_kg > m.best.weight_kg) m.best = set(r);
+      }
+    }
+    p.sessions = sessions.size;
+    p.best_volume = null;
+    for (const pt of p.points) if (!p.best_volume || pt.volume_kg > p.best_volume.volume_kg) p.best_volume = pt;
+    if (/^\d{4}-\d{2}-\d{2}$/.test(from || '')) p.points = p.points.filter((pt) => pt.day >= from);
+    return p;
+  }
 
   function createLog(res, sessionId, body) {
     let req;
@@ -192,6 +244,9 @@ function serve() {
         const r = q.session.get(id);
         if (!r) return fail(res, 404, 'Session nicht gefunden');
         return send(res, 200, session(r, q.sessionLogs.all(id).map(log)));
+      }
+      if (parts[3] === 'stats' && parts[4] === 'exercises' && parts[6] === 'progress') {
+        return send(res, 200, progress(Number(parts[5]), url.searchParams.get('from')));
       }
       if (parts[3] === 'stats' && parts[4] === 'overview') {
         const t = q.totals.get();

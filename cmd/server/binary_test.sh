@@ -44,6 +44,15 @@ if curl -s -o /dev/null http://127.0.0.1:8080/; then
   exit 1
 fi
 
+# 0. --version prints the version and ends, touching neither the directory nor the port.
+mkdir -p "$work/version"
+version_out=$(cd "$work/version" && "$bin" --version)
+status=$?
+check "--version exits 0" test "$status" -eq 0
+check "--version prints one line" bash -c '[[ "$1" =~ ^ferlavo\ [A-Za-z0-9._+~-]+$ ]]' _ "$version_out"
+check "--version makes no database" test -z "$(ls -A "$work/version")"
+version=${version_out#ferlavo }
+
 # 1. First start in an empty directory.
 mkdir -p "$work/first"
 (cd "$work/first" && exec "$bin" 2>"$work/first.log") &
@@ -51,6 +60,8 @@ pids+=($!)
 first=$!
 check "server answers on 8080" wait_port
 check "two start lines" test "$(messages "$work/first.log" | head -2)" = $'Migrationen erfolgreich\nServer startet auf :8080'
+check "the version after the start lines" test "$(messages "$work/first.log" | sed -n 3p)" = "Version $version"
+check "the version route" test "$(curl -s http://127.0.0.1:8080/api/v1/version)" = "{\"version\":\"$version\",\"schema\":3}"
 check "every line has the prefix" test "$(messages "$work/first.log" | wc -l)" -eq "$(wc -l <"$work/first.log")"
 check "database created" test -f "$work/first/ferlavo.db"
 check "write-ahead log companions" test -f "$work/first/ferlavo.db-wal" -a -f "$work/first/ferlavo.db-shm"

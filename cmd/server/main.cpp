@@ -3,7 +3,10 @@
 // those under way finish (for at most kGrace), the store is closed so that SQLite moves
 // the write-ahead log into ferlavo.db and removes the -wal and -shm files, and then the
 // signal ends the process by its default action, so callers see the same exit status as
-// before, and no further log line is written. Environment: FERLAVO_HOSTS names further
+// before, and no further log line is written. An import or backup that is still running when
+// the grace is over is cancelled, so that the stop stays within the grace. After the start
+// lines a check of the whole file runs beside serving and logs damage it finds.
+// `ferlavo --version` prints the version and exits. Environment: FERLAVO_HOSTS names further
 // hosts to answer under, FERLAVO_LISTEN the one address to listen on (every address
 // otherwise), FERLAVO_MEMORY_BUDGET the MiB that clients may make the server hold (a
 // quarter of the cgroup's memory limit, or of the machine's memory, otherwise).
@@ -15,7 +18,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,6 +32,7 @@
 #include "internal/handler/middleware.h"
 #include "internal/migrate/migrate.h"
 #include "internal/store/store.h"
+#include "internal/version/version.h"
 #include "platform/embed/fs.h"
 #include "platform/fileserver/fileserver.h"
 #include "platform/http/memory_budget.h"
@@ -85,7 +93,13 @@ sigset_t StopSignals() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The one argument: print the version and stop, without touching the database or port.
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << "ferlavo " << version::Version() << std::endl;
+    return 0;
+  }
+
   // Blocked here, before any thread exists, so every later thread inherits the mask and
   // the signals wait for the watcher below instead of ending the process mid-write. One
   // that arrives during start-up waits until serving begins.
@@ -137,8 +151,21 @@ int main() {
   server.SetOnLoop(router.OnLoopRoutes());
   Status serving = server.Listen(*address);
   if (!serving) log::Fatal("Server: " + serving.error().Text());
+  log::Print("Version " + std::string(version::Version()));
 
+  // Damage that no request has met yet is told now, beside serving: the check reads the
+  // whole file, which must not hold up the first request.
   std::atomic<int> stop_signal{0};
+  std::thread check([&s = **store, &stop_signal] {
+    Status c = s.QuickCheck();
+    if (!c && stop_signal.load() == 0) {
+      log::Print(handler::ServerErrorLine("Prüfung beim Start", c.error()));
+    }
+  });
+
+  std::mutex served_mu;
+  std::condition_variable served_cv;
+  bool served = false;
   std::thread watcher([&] {
     int sig = 0;
     if (sigwait(&stop_signals, &sig) != 0) return;
@@ -146,11 +173,23 @@ int main() {
     // No new connections or requests; those under way get kGrace; then every connection
     // is closed and Serve returns.
     server.Shutdown(kGrace);
+    // An import or a backup still running when the grace is over would keep the process
+    // past the service manager's stop time-out: it is cancelled then, an import rolled back
+    // whole.
+    std::unique_lock lock(served_mu);
+    if (!served_cv.wait_for(lock, kGrace, [&] { return served; })) (*store)->Cancel();
   });
 
   serving = server.Serve();
+  {
+    std::lock_guard lock(served_mu);
+    served = true;
+  }
+  served_cv.notify_all();
   if (int sig = stop_signal.load(); sig != 0) {
     watcher.join();
+    (*store)->Cancel();
+    check.join();
     (void)(*store)->Close();
     RaiseDefault(sig);
   }

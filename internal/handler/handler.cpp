@@ -8,15 +8,6 @@ namespace ferlavo::handler {
 
 namespace {
 
-struct ErrorEnvelope {
-  std::string Error;
-
-  template <class V, class Self>
-  static void Fields(V& v, Self& r) {
-    v("error", r.Error);
-  }
-};
-
 // Binds a method of the one Handler as a route's handler.
 http::HandlerFunc Bind(Handler* h, void (Handler::*m)(http::Request&, http::ResponseWriter&)) {
   return [h, m](http::Request& r, http::ResponseWriter& w) { (h->*m)(r, w); };
@@ -43,8 +34,11 @@ void Handler::RegisterRoutes(http::Router& mux) {
   mux.Handle("GET /api/v1/exercises/{id}/last-log", Bind(this, &Handler::handleGetLastLog));
   mux.Handle("GET /api/v1/exercises/{id}/history", Bind(this, &Handler::handleGetExerciseHistory));
   mux.Handle("GET /api/v1/stats/overview", Bind(this, &Handler::handleGetStatsOverview));
+  mux.Handle("GET /api/v1/stats/exercises/{id}/progress",
+             Bind(this, &Handler::handleGetExerciseProgress));
   mux.Handle("GET /api/v1/backup", Bind(this, &Handler::handleBackup));
   mux.Handle("POST /api/v1/import", Bind(this, &Handler::handleImport));
+  mux.Handle("GET /api/v1/version", Bind(this, &Handler::handleGetVersion));
   // Every other route takes bodies of up to 1 MiB.
   mux.LimitBody("POST /api/v1/import", 64 << 20);  // a whole backup
   // Small reads of a few rows by key or of the short catalogue lists: in write-ahead-log
@@ -55,6 +49,12 @@ void Handler::RegisterRoutes(http::Router& mux) {
   for (const char* small :
        {"GET /api/v1/exercises", "GET /api/v1/sets", "GET /api/v1/sessions/{id}"})
     mux.RunOnLoop(small);
+}
+
+void writeAnswer(http::ResponseWriter& w, const store::CachedAnswer& answer) {
+  w.Header().Set("Content-Type", "application/json");
+  w.WriteHeader(answer.status);
+  if (!answer.body.empty()) w.Write(answer.body);
 }
 
 void writeError(http::ResponseWriter& w, int status, std::string_view message) {
@@ -68,11 +68,17 @@ std::string ServerErrorLine(std::string_view message, const Error& cause) {
     line.append(message).append(": ").append(cause.Text());
     line.append(
         " (Wiederherstellen: Server stoppen, ferlavo.db durch eine Sicherung ersetzen, "
-        "ferlavo.db-wal und ferlavo.db-shm daneben entfernen, Server starten)");
+        "ferlavo.db-wal und ferlavo.db-shm daneben entfernen, Server starten; README, "
+        "„Backup and restore“)");
     return line;
   }
   line.append(message).append(": ").append(cause.Text());
   return line;
+}
+
+void writeBusy(http::ResponseWriter& w, std::string_view message) {
+  w.Header().Set("Retry-After", "5");
+  writeError(w, 503, message);
 }
 
 void writeServerError(http::ResponseWriter& w, std::string_view message, const Error& cause) {

@@ -3,11 +3,14 @@
 // The API object: every handler is a method over the one Store; the helpers below are the
 // request and answer functions every handler uses.
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "internal/handler/one_at_a_time.h"
 #include "internal/store/store.h"
 #include "platform/errors/error.h"
 #include "platform/http/http.h"
@@ -21,7 +24,7 @@ class Handler {
   static Handler New(store::Store& store) { return Handler(store); }
 
   // Registers the API routes on `mux`: the eighteen of the catalogue, sessions and
-  // statistics, the import and the backup. The Handler must outlive the router.
+  // statistics, the import, the backup and the version. The Handler must outlive the router.
   void RegisterRoutes(http::Router& mux);
 
   // Exercises.
@@ -46,16 +49,37 @@ class Handler {
   void handleGetLastLog(http::Request& r, http::ResponseWriter& w);
   void handleGetExerciseHistory(http::Request& r, http::ResponseWriter& w);
   void handleGetStatsOverview(http::Request& r, http::ResponseWriter& w);
-  // The whole database as one SQLite file.
+  // One point per session, the records and the rep maxes of an exercise, without its sets.
+  void handleGetExerciseProgress(http::Request& r, http::ResponseWriter& w);
+  // The whole database as one SQLite file, sent from a copy on disk. One at a time: another
+  // request waits kBackupWait for its turn, then gets 503 with Retry-After.
   void handleBackup(http::Request& r, http::ResponseWriter& w);
-  // Import of an exchange document: 200 with what was created and skipped per kind; 400
-  // naming the first bad item, with nothing written.
+  // Import of an exchange document: 200 with what was created and skipped per kind and the
+  // session ids; 400 naming the first bad item, with nothing written. One at a time: another
+  // import gets 503 with Retry-After at once.
   void handleImport(http::Request& r, http::ResponseWriter& w);
+  // The program's version and the database schema it runs: {"version": "…", "schema": 3}.
+  void handleGetVersion(http::Request& r, http::ResponseWriter& w);
+
+  static constexpr std::chrono::milliseconds kBackupWait{2000};
 
  private:
   explicit Handler(store::Store& store) : store_(store) {}
+
+  // Answers from the store's read cache when it holds the answer for `tag` and `param`;
+  // otherwise `compute(w)` reads afresh and returns the answer to keep and send, or
+  // nothing after it has answered itself (a failure, never kept).
+  template <class Compute>
+  void serveCached(http::ResponseWriter& w, store::ReadTag tag, std::string_view param,
+                   Compute compute);
+
   store::Store& store_;
+  OneAtATime backups_;
+  OneAtATime imports_;
 };
+
+// 503 with "Retry-After" and the error envelope: the work is under way for someone else.
+void writeBusy(http::ResponseWriter& w, std::string_view message);
 
 // Sets "Content-Type: application/json", sends `status` and writes the rendered value and
 // one line feed in one piece. A value that cannot be rendered leaves the body empty.
@@ -67,6 +91,40 @@ void writeJSON(http::ResponseWriter& w, int status, const T& data) {
   if (!text) return;
   text->push_back('\n');
   w.Write(*text);
+}
+
+// The error envelope's record: {"error": message}.
+struct ErrorEnvelope {
+  std::string Error;
+
+  template <class V, class Self>
+  static void Fields(V& v, Self& r) {
+    v("error", r.Error);
+  }
+};
+
+// A rendered answer as writeJSON would write it, to keep in the read cache.
+template <class T>
+std::shared_ptr<const store::CachedAnswer> renderAnswer(int status, const T& data) {
+  auto answer = std::make_shared<store::CachedAnswer>();
+  answer->status = status;
+  if (std::optional<std::string> text = json::Render(data)) {
+    answer->body = std::move(*text);
+    answer->body.push_back('\n');
+  }
+  return answer;
+}
+
+// Writes a kept answer: the same bytes writeJSON wrote when it was made.
+void writeAnswer(http::ResponseWriter& w, const store::CachedAnswer& answer);
+
+template <class Compute>
+void Handler::serveCached(http::ResponseWriter& w, store::ReadTag tag, std::string_view param,
+                          Compute compute) {
+  store::ReadCache::Ticket ticket;
+  if (auto kept = store_.cache().Find(tag, param, ticket)) return writeAnswer(w, *kept);
+  auto fresh = store_.cache().Compute(tag, param, [&] { return compute(w); });
+  if (fresh) writeAnswer(w, *fresh);
 }
 
 // The error envelope {"error": message}.

@@ -152,12 +152,43 @@ bool HostAllowed(std::string_view host, const std::vector<std::string>& extra) {
 
 namespace {
 
+// Whether the client takes a web page: a browser's navigation names text/html in Accept,
+// fetch() and API clients do not.
+bool AcceptsHTML(const http::Request& r) {
+  return Lower(r.headers.Get("Accept")).find("text/html") != std::string::npos;
+}
+
+// The refusal as a small page a lifter can act on, the host named (escaped: it is whatever
+// the client sent).
+void writeRefusedHostPage(http::ResponseWriter& w, std::string_view name) {
+  const std::string host = http::EscapeHTML(name);
+  w.Header().Set("Content-Type", "text/html; charset=utf-8");
+  w.WriteHeader(421);
+  w.Write(
+      "<!doctype html>\n<html lang=\"de\">\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width\">\n"
+      "<title>Unbekannter Host – Ferlavo</title>\n"
+      "<h1>Unbekannter Host</h1>\n<p>Ferlavo antwortet nicht unter dem Namen „" +
+      host +
+      "“, sondern nur unter seiner IP-Adresse, localhost und Namen im Heimnetz (etwa nas, "
+      "nas.local oder ferlavo.home.arpa).</p>\n"
+      "<p>Soll Ferlavo auch unter diesem Namen erreichbar sein (etwa hinter einem "
+      "Reverse-Proxy), den Namen auf dem Server in der Umgebungsvariablen "
+      "<code>FERLAVO_HOSTS</code> eintragen und den Server neu starten:</p>\n"
+      "<pre>FERLAVO_HOSTS=" +
+      host + "</pre>\n</html>\n");
+}
+
 // The 421 of HostCheck.
 bool RefuseHost(const http::Request& r, http::ResponseWriter& w,
                 const std::vector<std::string>& extra) {
   if (!r.headers.Has("Host")) return false;
   std::string_view host = r.headers.Get("Host");
   if (host.empty() || HostAllowed(host, extra)) return false;
+  if (AcceptsHTML(r)) {
+    writeRefusedHostPage(w, HostName(host));
+    return true;
+  }
   writeError(w, 421,
              "Unbekannter Host „" + std::string(HostName(host)) +
                  "“: Ferlavo antwortet nur unter seiner IP-Adresse, localhost "

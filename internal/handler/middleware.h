@@ -35,8 +35,9 @@ std::vector<std::string> ParseHostList(std::string_view text);
 // of these.
 bool HostAllowed(std::string_view host, const std::vector<std::string>& extra);
 
-// Answers 421 to every request whose Host is not allowed; a request without Host (HTTP/1.0)
-// passes.
+// Answers 421 to every request whose Host is not allowed: a small German page for a client
+// that accepts text/html (a browser opening the address), the JSON error envelope for every
+// other. A request without Host (HTTP/1.0) passes.
 Middleware HostCheck(std::vector<std::string> extra);
 
 // What the chain decides from a request's head alone, for the server to ask before it

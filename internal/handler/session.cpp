@@ -19,18 +19,30 @@ void Handler::handleCreateSession(http::Request& r, http::ResponseWriter& w) {
 void Handler::handleListSessions(http::Request& r, http::ResponseWriter& w) {
   int64_t limit = queryInt(r, "limit", 20);
   int64_t offset = queryInt(r, "offset", 0);
-  auto sessions = store_.ListSessions(limit, offset);
-  if (!sessions) return writeServerError(w, "Fehler beim Laden der Sessions", sessions.error());
-  writeJSON(w, 200, *sessions);
+  serveCached(w, store::ReadTag::Sessions(), std::to_string(limit) + "/" + std::to_string(offset),
+              [&](http::ResponseWriter& w) -> std::shared_ptr<const store::CachedAnswer> {
+                auto sessions = store_.ListSessions(limit, offset);
+                if (!sessions) {
+                  writeServerError(w, "Fehler beim Laden der Sessions", sessions.error());
+                  return nullptr;
+                }
+                return renderAnswer(200, *sessions);
+              });
 }
 
 void Handler::handleGetSession(http::Request& r, http::ResponseWriter& w) {
   auto id = pathID(r, "id");
   if (!id) return writeError(w, 400, "Ungültige ID");
-  auto session = store_.GetSession(*id);
-  if (!session) return writeServerError(w, "Fehler beim Laden der Session", session.error());
-  if (!*session) return writeError(w, 404, "Session nicht gefunden");
-  writeJSON(w, 200, **session);
+  serveCached(w, store::ReadTag::Session(*id), "",
+              [&](http::ResponseWriter& w) -> std::shared_ptr<const store::CachedAnswer> {
+                auto session = store_.GetSession(*id);
+                if (!session) {
+                  writeServerError(w, "Fehler beim Laden der Session", session.error());
+                  return nullptr;
+                }
+                if (!*session) return renderAnswer(404, ErrorEnvelope{"Session nicht gefunden"});
+                return renderAnswer(200, **session);
+              });
 }
 
 void Handler::handleEndSession(http::Request& r, http::ResponseWriter& w) {

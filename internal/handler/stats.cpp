@@ -1,29 +1,84 @@
+#include <string>
+
 #include "internal/handler/handler.h"
 
 namespace ferlavo::handler {
 
+using store::CachedAnswer;
+using store::ReadTag;
+using Answer = std::shared_ptr<const CachedAnswer>;
+
+namespace {
+
+// YYYY-MM-DD, digits where they belong.
+bool IsDay(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void Handler::handleGetLastLog(http::Request& r, http::ResponseWriter& w) {
   auto exerciseID = pathID(r, "id");
   if (!exerciseID) return writeError(w, 400, "Ungültige ID");
-  auto last = store_.GetLastLog(*exerciseID);
-  if (!last) return writeServerError(w, "Fehler beim Laden des letzten Logs", last.error());
-  if (!*last) return writeError(w, 404, "Noch kein Log für diese Übung");
-  writeJSON(w, 200, **last);
+  serveCached(w, ReadTag::Exercise(*exerciseID), "last", [&](http::ResponseWriter& w) -> Answer {
+    auto last = store_.GetLastLog(*exerciseID);
+    if (!last) {
+      writeServerError(w, "Fehler beim Laden des letzten Logs", last.error());
+      return nullptr;
+    }
+    if (!*last) return renderAnswer(404, ErrorEnvelope{"Noch kein Log für diese Übung"});
+    return renderAnswer(200, **last);
+  });
 }
 
 void Handler::handleGetExerciseHistory(http::Request& r, http::ResponseWriter& w) {
   auto exerciseID = pathID(r, "id");
   if (!exerciseID) return writeError(w, 400, "Ungültige ID");
   int64_t limit = queryInt(r, "limit", 30);
-  auto history = store_.GetExerciseHistory(*exerciseID, limit);
-  if (!history) return writeServerError(w, "Fehler beim Laden der Übungshistorie", history.error());
-  writeJSON(w, 200, *history);
+  serveCached(w, ReadTag::Exercise(*exerciseID), "history/" + std::to_string(limit),
+              [&](http::ResponseWriter& w) -> Answer {
+                auto history = store_.GetExerciseHistory(*exerciseID, limit);
+                if (!history) {
+                  writeServerError(w, "Fehler beim Laden der Übungshistorie", history.error());
+                  return nullptr;
+                }
+                return renderAnswer(200, *history);
+              });
 }
 
 void Handler::handleGetStatsOverview(http::Request&, http::ResponseWriter& w) {
-  auto overview = store_.GetStatsOverview();
-  if (!overview) return writeServerError(w, "Fehler beim Laden der Statistiken", overview.error());
-  writeJSON(w, 200, *overview);
+  serveCached(w, ReadTag::Overview(), "", [&](http::ResponseWriter& w) -> Answer {
+    auto overview = store_.GetStatsOverview();
+    if (!overview) {
+      writeServerError(w, "Fehler beim Laden der Statistiken", overview.error());
+      return nullptr;
+    }
+    return renderAnswer(200, *overview);
+  });
+}
+
+// Leaves warm-ups out of everything but the count of sets; answers for an exercise that was
+// deleted (its logs stay) and, like the history, for an id without logs.
+// `from` (YYYY-MM-DD) keeps the points to the sessions since that UTC day, so that the page
+// gets what its chart shows first; anything else gives all points.
+void Handler::handleGetExerciseProgress(http::Request& r, http::ResponseWriter& w) {
+  auto exerciseID = pathID(r, "id");
+  if (!exerciseID) return writeError(w, 400, "Ungültige ID");
+  std::string from = queryString(r, "from");
+  if (!IsDay(from)) from.clear();
+  serveCached(w, ReadTag::Exercise(*exerciseID), "progress/" + from,
+              [&](http::ResponseWriter& w) -> Answer {
+                auto progress = store_.GetExerciseProgress(*exerciseID, from);
+                if (!progress) {
+                  writeServerError(w, "Fehler beim Laden des Fortschritts", progress.error());
+                  return nullptr;
+                }
+                return renderAnswer(200, *progress);
+              });
 }
 
 }  // namespace ferlavo::handler

@@ -41,28 +41,44 @@ Result<std::optional<model::Exercise>> Store::GetExercise(int64_t id) {
   return QueryOne(db_, "Übung abfragen", kGetExercise, ScanExercise, id);
 }
 
+// No cached answer shows the catalogue: the logs carry the name they were logged under.
 Result<std::optional<model::Exercise>> Store::CreateExercise(
     const model::CreateExerciseRequest& req) {
-  auto id = ExecInsert(db_, "Übung erstellen", kCreateExercise, req.Name, req.Description,
-                       req.MuscleGroup, req.WeightStepKg);
-  if (!id) return id.error();
-  return GetExercise(*id);
+  int64_t id = 0;
+  Status s = writer_.Run("Übung erstellen", "Übung erstellen", [&](sqlite::Handle conn) -> Status {
+    auto inserted = ExecInsert(conn, "Übung erstellen", kCreateExercise, req.Name, req.Description,
+                               req.MuscleGroup, req.WeightStepKg);
+    if (!inserted) return inserted.error();
+    id = *inserted;
+    return Ok();
+  });
+  if (!s) return s.error();
+  return GetExercise(id);
 }
 
 Result<std::optional<model::Exercise>> Store::UpdateExercise(
     int64_t id, const model::CreateExerciseRequest& req) {
-  auto changed = ExecChanges(db_, "Übung aktualisieren", kUpdateExercise, req.Name, req.Description,
-                             req.MuscleGroup, req.WeightStepKg, id);
-  if (!changed) return changed.error();
-  if (*changed == 0) return std::optional<model::Exercise>();
+  int64_t changed = 0;
+  Status s =
+      writer_.Run("Übung aktualisieren", "Übung aktualisieren", [&](sqlite::Handle conn) -> Status {
+        auto n = ExecChanges(conn, "Übung aktualisieren", kUpdateExercise, req.Name,
+                             req.Description, req.MuscleGroup, req.WeightStepKg, id);
+        if (!n) return n.error();
+        changed = *n;
+        return Ok();
+      });
+  if (!s) return s.error();
+  if (changed == 0) return std::optional<model::Exercise>();
   return GetExercise(id);
 }
 
 Status Store::SoftDeleteExercise(int64_t id) {
-  auto changed = ExecChanges(db_, "Übung löschen", kSoftDeleteExercise, id);
-  if (!changed) return changed.error();
-  if (*changed == 0) return Error::NoRows();
-  return Ok();
+  return writer_.Run("Übung löschen", "Übung löschen", [&](sqlite::Handle conn) -> Status {
+    auto changed = ExecChanges(conn, "Übung löschen", kSoftDeleteExercise, id);
+    if (!changed) return changed.error();
+    if (*changed == 0) return Error::NoRows();
+    return Ok();
+  });
 }
 
 }  // namespace ferlavo::store

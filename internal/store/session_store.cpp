@@ -37,6 +37,8 @@ constexpr std::string_view kLogExists =
 constexpr std::string_view kUpdateLogPrefix = "UPDATE session_logs SET ";
 constexpr std::string_view kUpdateLogSuffix = " WHERE id = ?";
 constexpr std::string_view kDeleteLog = "DELETE FROM session_logs WHERE id = ? AND session_id = ?";
+constexpr std::string_view kLogExercise =
+    "SELECT exercise_id FROM session_logs WHERE id = ? AND session_id = ?";
 constexpr std::string_view kLastLog =
     "SELECT weight_kg, reps FROM session_logs WHERE exercise_id = ? ORDER BY logged_at DESC "
     "LIMIT 1";
@@ -65,16 +67,18 @@ Status BindUpdateArgs(sqlite::Statement& stmt, const std::vector<UpdateArg>& arg
 
 Result<std::optional<model::Session>> Store::CreateSession(int64_t setID) {
   int64_t id = 0;
-  {
-    auto conn = db_.Acquire();
-    if (!conn) return Error::Wrap("Set prüfen", conn.error());
-    auto set = QueryOne(conn->get(), "Set prüfen", kCheckSet, ScanValue<std::string>, setID);
+  Status s = writer_.Run("Set prüfen", "Session erstellen", [&](sqlite::Handle conn) -> Status {
+    auto set = QueryOne(conn, "Set prüfen", kCheckSet, ScanValue<std::string>, setID);
     if (!set) return set.error();
     if (!*set) return NotFound("Set", setID);
-    auto inserted = ExecInsert(conn->get(), "Session erstellen", kInsertSession, setID);
+    auto inserted = ExecInsert(conn, "Session erstellen", kInsertSession, setID);
     if (!inserted) return inserted.error();
     id = *inserted;
-  }
+    return Ok();
+  });
+  if (!s) return s.error();
+  // An open session counts nowhere in the overview. Its id may have been asked for before.
+  cache_.Invalidate({ReadTag::Session(id), ReadTag::Sessions()});
   return GetSession(id);
 }
 
@@ -94,10 +98,17 @@ Result<std::vector<model::Session>> Store::ListSessions(int64_t limit, int64_t o
 }
 
 Result<std::optional<model::Session>> Store::EndSession(int64_t id, std::string_view note) {
-  auto changed = ExecChanges(db_, "Session beenden", kEndSession, note, id);
-  if (!changed) return changed.error();
+  int64_t changed = 0;
+  Status s = writer_.Run("Session beenden", "Session beenden", [&](sqlite::Handle conn) -> Status {
+    auto n = ExecChanges(conn, "Session beenden", kEndSession, note, id);
+    if (!n) return n.error();
+    changed = *n;
+    return Ok();
+  });
+  if (!s) return s.error();
   // Missing and already ended sessions are not told apart.
-  if (*changed == 0) return std::optional<model::Session>();
+  if (changed == 0) return std::optional<model::Session>();
+  cache_.Invalidate({ReadTag::Session(id), ReadTag::Sessions(), ReadTag::Overview()});
   return GetSession(id);
 }
 
@@ -152,6 +163,10 @@ Result<std::optional<model::SessionLog>> Store::CreateLog(int64_t sessionID,
     return Ok();
   });
   if (!s) return s.error();
+  if (created) {
+    cache_.Invalidate(
+        {ReadTag::Exercise(req.ExerciseID), ReadTag::Session(sessionID), ReadTag::Overview()});
+  }
   return created;
 }
 
@@ -190,17 +205,31 @@ Result<std::optional<model::SessionLog>> Store::UpdateLog(int64_t sessionID, int
     return Ok();
   });
   if (!s) return s.error();
+  if (updated) {
+    cache_.Invalidate(
+        {ReadTag::Exercise(updated->ExerciseID), ReadTag::Session(sessionID), ReadTag::Overview()});
+  }
   return updated;
 }
 
 Status Store::DeleteLog(int64_t sessionID, int64_t logID) {
-  return writer_.Run("Session prüfen", "Log löschen", [&](sqlite::Handle conn) -> Status {
+  int64_t exerciseID = 0;
+  Status s = writer_.Run("Session prüfen", "Log löschen", [&](sqlite::Handle conn) -> Status {
     if (Status open = checkSessionOpen(conn, sessionID); !open) return open;
+    // Whose answers the delete changes.
+    auto exercise =
+        QueryOne(conn, "Log löschen", kLogExercise, ScanValue<int64_t>, logID, sessionID);
+    if (!exercise) return exercise.error();
     auto changed = ExecChanges(conn, "Log löschen", kDeleteLog, logID, sessionID);
     if (!changed) return changed.error();
     if (*changed == 0) return Error::NoRows();
+    exerciseID = exercise->value_or(0);
     return Ok();
   });
+  if (!s) return s;
+  cache_.Invalidate(
+      {ReadTag::Exercise(exerciseID), ReadTag::Session(sessionID), ReadTag::Overview()});
+  return Ok();
 }
 
 Result<std::optional<model::LastLogResponse>> Store::GetLastLog(int64_t exerciseID) {

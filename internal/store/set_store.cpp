@@ -93,51 +93,55 @@ Result<std::optional<model::TrainingSet>> Store::GetSet(int64_t id) {
   return set;
 }
 
+// All of a set's statements in the writer's savepoint: all or nothing.
 Result<std::optional<model::TrainingSet>> Store::CreateSet(const model::CreateSetRequest& req) {
   int64_t id = 0;
-  {
-    auto conn = db_.Acquire();
-    if (!conn) return Error::Wrap("Transaktion starten", conn.error());
-    // Rolled back by its destructor on every return before the commit.
-    auto tx = sqlite::Transaction::Begin(std::move(*conn));
-    if (!tx) return Error::Wrap("Transaktion starten", tx.error());
-    if (Status s = CheckExercises(tx->get(), req.ExerciseIDs); !s) return s.error();
-    auto created = ExecInsert(tx->get(), "Set erstellen", kCreateSet, req.Name);
-    if (!created) return created.error();
-    id = *created;
-    if (Status s = LinkExercises(tx->get(), id, req.ExerciseIDs); !s) return s.error();
-    if (Status s = tx->Commit(); !s) return Error::Wrap("Transaktion committen", s.error());
-  }  // the read-back runs outside the transaction, after its connection is back
+  Status s = writer_.Run("Transaktion starten", "Transaktion committen",
+                         [&](sqlite::Handle conn) -> Status {
+                           if (Status c = CheckExercises(conn, req.ExerciseIDs); !c) return c;
+                           auto created = ExecInsert(conn, "Set erstellen", kCreateSet, req.Name);
+                           if (!created) return created.error();
+                           id = *created;
+                           return LinkExercises(conn, id, req.ExerciseIDs);
+                         });
+  if (!s) return s.error();
   return GetSet(id);
 }
 
 Result<std::optional<model::TrainingSet>> Store::UpdateSet(int64_t id,
                                                            const model::UpdateSetRequest& req) {
-  {
-    auto conn = db_.Acquire();
-    if (!conn) return Error::Wrap("Transaktion starten", conn.error());
-    auto tx = sqlite::Transaction::Begin(std::move(*conn));
-    if (!tx) return Error::Wrap("Transaktion starten", tx.error());
-    // The set comes first: a missing set is 404 whatever the exercise list holds.
-    auto live = QueryExists(tx->get(), "Set prüfen", kSetLive, id);
-    if (!live) return live.error();
-    if (!*live) return std::optional<model::TrainingSet>();
-    if (Status s = CheckExercises(tx->get(), req.ExerciseIDs); !s) return s.error();
-    auto updated = ExecChanges(tx->get(), "Set aktualisieren", kUpdateSet, req.Name, id);
-    if (!updated) return updated.error();
-    auto unlinked = ExecChanges(tx->get(), "Set-Übungen löschen", kUnlinkExercises, id);
-    if (!unlinked) return unlinked.error();
-    if (Status s = LinkExercises(tx->get(), id, req.ExerciseIDs); !s) return s.error();
-    if (Status s = tx->Commit(); !s) return Error::Wrap("Transaktion committen", s.error());
-  }
+  bool found = false;
+  Status s = writer_.Run(
+      "Transaktion starten", "Transaktion committen", [&](sqlite::Handle conn) -> Status {
+        // The set comes first: a missing set is 404 whatever the exercise list holds.
+        auto live = QueryExists(conn, "Set prüfen", kSetLive, id);
+        if (!live) return live.error();
+        if (!*live) return Ok();
+        if (Status c = CheckExercises(conn, req.ExerciseIDs); !c) return c;
+        auto updated = ExecChanges(conn, "Set aktualisieren", kUpdateSet, req.Name, id);
+        if (!updated) return updated.error();
+        auto unlinked = ExecChanges(conn, "Set-Übungen löschen", kUnlinkExercises, id);
+        if (!unlinked) return unlinked.error();
+        if (Status c = LinkExercises(conn, id, req.ExerciseIDs); !c) return c;
+        found = true;
+        return Ok();
+      });
+  if (!s) return s.error();
+  if (!found) return std::optional<model::TrainingSet>();
+  // Sessions show their set's name.
+  cache_.InvalidateKind(ReadTag::Kind::kSession);
+  cache_.Invalidate({ReadTag::Sessions()});
   return GetSet(id);
 }
 
+// Sessions show the set's name, deleted or not: nothing cached changes.
 Status Store::SoftDeleteSet(int64_t id) {
-  auto changed = ExecChanges(db_, "Set löschen", kSoftDeleteSet, id);
-  if (!changed) return changed.error();
-  if (*changed == 0) return Error::NoRows();
-  return Ok();
+  return writer_.Run("Set löschen", "Set löschen", [&](sqlite::Handle conn) -> Status {
+    auto changed = ExecChanges(conn, "Set löschen", kSoftDeleteSet, id);
+    if (!changed) return changed.error();
+    if (*changed == 0) return Error::NoRows();
+    return Ok();
+  });
 }
 
 Result<std::vector<model::Exercise>> Store::getSetExercises(int64_t setID) {

@@ -138,7 +138,8 @@ inline bool BodyAllowed(int status) {
   return !(status >= 100 && status < 200) && status != 204 && status != 304;
 }
 
-// Serialises the whole answer into one buffer, so it goes out in one write.
+// Serialises the whole answer into one buffer, so it goes out in one write; of a file body
+// only the head.
 inline std::string SerializeResponse(const Request& req, const ResponseWriter& w, bool close) {
   const int status = w.status();
   std::string out;
@@ -170,7 +171,7 @@ inline std::string SerializeResponse(const Request& req, const ResponseWriter& w
   }
   if (!has_length && BodyAllowed(status)) {
     out += "Content-Length: ";
-    out += std::to_string(w.body().size());
+    out += std::to_string(w.body_size());
     out += "\r\n";
   }
   if (close) {
@@ -285,6 +286,20 @@ asio::awaitable<bool> Send(Stream& stream, std::string_view data) {
   auto [ec, n] =
       co_await asio::async_write(stream, asio::buffer(data.data(), data.size()), kNoThrow);
   co_return !ec;
+}
+
+// Sends a file body piece by piece after its head, so that only one piece of it is held at a
+// time; nothing for an answer without one. False when the peer is gone, too slow, or the
+// file cannot be read (the connection must close: its length was promised).
+template <class Stream>
+asio::awaitable<bool> SendFileBody(Stream& stream, const Request& req, const ResponseWriter& w) {
+  const FileBody* file = w.file();
+  if (file == nullptr || req.method == "HEAD" || !BodyAllowed(w.status())) co_return true;
+  std::string piece;
+  for (uint64_t sent = 0; sent < file->size(); sent += piece.size()) {
+    if (!file->ReadPiece(sent, piece) || !co_await Send(stream, piece)) co_return false;
+  }
+  co_return true;
 }
 
 // Writes what the socket takes of `data` without waiting; the bytes written. The socket
@@ -564,7 +579,8 @@ boost::asio::awaitable<void> ServeConnection(Stream& stream, const ConnectionCon
       // The answer exists already: counted, so that new requests make room for it.
       hold.Set(hold.held() + answer.size() + w.body().capacity());
       const std::string_view rest = std::string_view(answer).substr(sent);
-      if ((!rest.empty() && !co_await detail::Send(stream, rest)) || close) co_return;
+      if (!rest.empty() && !co_await detail::Send(stream, rest)) co_return;
+      if (!co_await detail::SendFileBody(stream, in.request, w) || close) co_return;
     }
   } catch (...) {
     // Out of memory between the steps: only this connection ends.

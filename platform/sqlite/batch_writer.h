@@ -35,9 +35,9 @@ class BatchWriter {
 
   // Runs `op` on the writer's connection inside the transaction it shares with the
   // operations queued beside it, and returns once that transaction has committed: only
-  // then are its writes acknowledged. Each statement of `op` stands on its own, as outside
-  // a transaction: a statement that fails changes nothing and leaves the writes of every
-  // other statement in place. `op`'s own error comes back unchanged.
+  // then are its writes acknowledged. `op` is all or nothing: it runs inside a savepoint of
+  // its own, and when it returns an error every write it made is undone, while the
+  // operations beside it keep theirs. `op`'s own error comes back unchanged.
   //
   // A connection that cannot be had fails as `connect_step`; a transaction that cannot
   // begin or commit, or that SQLite ended on its own after a failure, fails every
@@ -53,9 +53,25 @@ class BatchWriter {
   // Operations waiting for their transaction to begin.
   size_t Queued() const;
 
+  // True when a connection other than the writer's has committed since the last call (the
+  // first call only takes the mark, and says true): SQLite's data_version, which the
+  // connection's own commits leave alone, so every write that goes through Run is told
+  // apart from the writes of anyone else. True as well when it cannot be told (no
+  // connection to be had). Cheap: while the writer holds its transaction nobody else can
+  // commit, and otherwise it is one pragma on the idle connection.
+  bool ChangedElsewhere();
+
  private:
   struct Job;
   void RunBatch(std::deque<Job*>& batch);
+  // Under version_mu_: the connection, opened on first use, and the data_version pragma.
+  Status OpenLocked();
+  // Reads data_version and notes a change against the last reading.
+  void CheckVersionLocked();
+  // BEGIN IMMEDIATE, then the version check inside the write lock.
+  Status Begin(sqlite3* db);
+  // COMMIT (or, when that fails, ROLLBACK); the connection is idle again after it.
+  Status Commit(sqlite3* db);
 
   Pool& pool_;
   mutable std::mutex mu_;
@@ -63,7 +79,18 @@ class BatchWriter {
   std::deque<Job*> queue_;
   bool running_ = false;  // a caller runs a batch; only that caller touches conn_
   bool stopped_ = false;
+
+  // The connection and the version mark. The runner of a batch uses conn_ without this lock
+  // only while in_transaction_ is set, and the version is not read then.
+  std::mutex version_mu_;
   std::optional<PooledConn> conn_;
+  sqlite3_stmt* data_version_ = nullptr;
+  int64_t version_ = 0;
+  bool have_version_ = false;
+  bool changed_ = true;          // a change not yet reported to ChangedElsewhere
+  bool in_transaction_ = false;  // the writer holds SQLite's write lock
+  bool beginning_ = false;       // the writer waits for that lock on conn_
+  bool closed_ = false;          // Stop has given the connection back
 };
 
 }  // namespace ferlavo::sqlite

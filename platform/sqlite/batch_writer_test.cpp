@@ -138,6 +138,50 @@ TEST_F(BatchWriterTest, QueuedWritesShareOneCommitAndAFailedOneFailsAlone) {
   EXPECT_EQ(commits_.load(), 2);  // the first alone, then the three queued behind it
 }
 
+TEST_F(BatchWriterTest, AnOperationThatFailsHalfWayTakesBackItsOwnWritesOnly) {
+  writer_ = std::make_unique<BatchWriter>(*pool_);
+  // Two statements: the first succeeds, the second hits the unique key.
+  auto two_statements = [](Handle conn) -> Status {
+    if (Status s = Insert(10)(conn); !s) return s;
+    return Insert(1)(conn);
+  };
+  auto out = RunQueuedBehind(Insert(1), {Insert(2), two_statements, Insert(3)});
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_TRUE(out[0]);
+  EXPECT_TRUE(out[1]);
+  ASSERT_FALSE(out[2]);
+  EXPECT_EQ(out[2].error().Text(), "einfügen: UNIQUE constraint failed: t.v");
+  EXPECT_TRUE(out[3]);
+  EXPECT_EQ(Values(), (std::vector<int64_t>{1, 2, 3}));  // no 10
+  // Alone as well, in a transaction of its own.
+  EXPECT_FALSE(writer_->Run("verbinden", "schreiben", two_statements));
+  EXPECT_EQ(Values(), (std::vector<int64_t>{1, 2, 3}));
+}
+
+TEST_F(BatchWriterTest, TellsItsOwnCommitsFromThoseOfOtherConnections) {
+  writer_ = std::make_unique<BatchWriter>(*pool_);
+  writer_->ChangedElsewhere();  // the first reading only takes the mark
+  EXPECT_FALSE(writer_->ChangedElsewhere());
+  ASSERT_TRUE(writer_->Run("verbinden", "schreiben", Insert(1)));
+  EXPECT_FALSE(writer_->ChangedElsewhere());  // its own
+  {
+    auto other = pool_->Acquire();
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(ExecScript(other->get(), "INSERT INTO t (v) VALUES (2)"));
+  }
+  EXPECT_TRUE(writer_->ChangedElsewhere());
+  EXPECT_FALSE(writer_->ChangedElsewhere());  // told once
+  // A change of another connection just before the writer's own is told as well.
+  {
+    auto other = pool_->Acquire();
+    ASSERT_TRUE(ExecScript(other->get(), "INSERT INTO t (v) VALUES (3)"));
+  }
+  ASSERT_TRUE(writer_->Run("verbinden", "schreiben", Insert(4)));
+  EXPECT_TRUE(writer_->ChangedElsewhere());
+  writer_->Stop();
+  EXPECT_TRUE(writer_->ChangedElsewhere());  // cannot be told any more
+}
+
 TEST_F(BatchWriterTest, TransactionEndedUnderwayFailsTheWritesItHeldAndTheRestGoOn) {
   writer_ = std::make_unique<BatchWriter>(*pool_);
   // As SQLite does after some failures (a full disk): the whole transaction is gone.

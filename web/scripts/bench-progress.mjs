@@ -48,6 +48,7 @@ try {
     const api = [];
     const asked = [];
     const answered = [];
+    const bytes = [];
     for (let i = 0; i < RUNS; i++) {
       await page.goto(BASE + '/statistik');
       const link = page.getByRole('table').getByRole('link', { name: ex.exercise_name, exact: true });
@@ -70,10 +71,14 @@ try {
       // Paint: two frames after the last change.
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
       const m = await page.evaluate(() => {
-        const h = performance.getEntriesByType('resource').find((e) => /\/history\?limit=-1/.test(e.name));
+        // The progress answer; builds before it fetched the whole history instead.
+        const h = performance
+          .getEntriesByType('resource')
+          .find((e) => /\/progress(\?|$)/.test(e.name) || e.name.includes('/history?limit=-1'));
         return {
           ...window.__marks,
           api: h ? h.responseEnd - h.startTime : NaN,
+          bytes: h ? h.encodedBodySize : NaN,
           asked: h ? h.startTime - window.__marks.tap : NaN,
           answered: h ? h.responseEnd - window.__marks.tap : NaN,
         };
@@ -83,6 +88,7 @@ try {
       api.push(m.api);
       asked.push(m.asked);
       answered.push(m.answered);
+      bytes.push(m.bytes);
       if (i === 0) {
         const rows = await page.locator('tbody tr').count();
         const nodes = await page.evaluate(() => document.querySelectorAll('main *').length);
@@ -92,8 +98,9 @@ try {
     }
     const f = (xs) =>
       `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
-    console.log(`  cpu ${throttle}×: tap → chart ${f(chart)}; tap → whole page ${f(whole)}; history answer ${f(api)}`);
-    console.log(`  cpu ${throttle}×: tap → history asked ${f(asked)}; tap → history answered ${f(answered)}`);
+    console.log(`  cpu ${throttle}×: tap → chart ${f(chart)}; tap → whole page ${f(whole)}; progress answer ${f(api)}`);
+    console.log(`  cpu ${throttle}×: tap → progress asked ${f(asked)}; tap → progress answered ${f(answered)}`);
+    console.log(`  cpu ${throttle}×: progress answer ${median(bytes)} bytes`);
     if (process.env.SCREENSHOTS && throttle === 1) {
       // The page on the long history, every session shown: years on the axis.
       await page.getByRole('button', { name: 'alles' }).click();

@@ -2,6 +2,7 @@
 // does the fetch, reads JSON and turns the error envelope {"error": "..."}
 // into an ApiError carrying the server's German message as it came.
 import type {
+  ExerciseProgress,
   CreateExerciseRequest,
   CreateLogRequest,
   CreateSetRequest,
@@ -15,6 +16,7 @@ import type {
   TrainingSet,
   UpdateLogRequest,
   UpdateSetRequest,
+  VersionInfo,
 } from './types';
 
 /** Relative on purpose: the server refuses writes from another origin than the page. */
@@ -135,9 +137,17 @@ export const api = {
   exerciseHistory: (exerciseId: number, limit = 30) =>
     request<SessionLog[]>('GET', `/exercises/${exerciseId}/history` + query({ limit })),
   statsOverview: () => request<StatsOverview>('GET', '/stats/overview'),
+  /**
+   * One point per session (only those since the UTC day `from`, YYYY-MM-DD, when given), the
+   * records and rep maxes over all sessions; also for a deleted exercise.
+   */
+  exerciseProgress: (exerciseId: number, from?: string) =>
+    request<ExerciseProgress>('GET', `/stats/exercises/${exerciseId}/progress` + query({ from })),
 
   /** Years of history take longer than one set: the import gets its own time limit. */
   importDocument: (doc: ExchangeDocument) => request<ImportResult>('POST', '/import', doc, IMPORT_TIMEOUT_MS),
+
+  version: () => request<VersionInfo>('GET', '/version'),
 };
 
 export type Api = typeof api;

@@ -73,6 +73,47 @@ export interface SessionLog {
   logged_at: string;
 }
 
+/** A set that holds a record on the progress page. */
+export interface ProgressSet {
+  weight_kg: number;
+  reps: number;
+  date: string;
+  session_id: number;
+}
+
+/** One session on the progress chart, over its working sets (warm-ups left out). */
+export interface ProgressPoint {
+  session_id: number;
+  /** The session's first working set of the exercise. */
+  date: string;
+  top_weight_kg: number;
+  top_reps: number;
+  best_weight_kg: number;
+  best_reps: number;
+  best_1rm_kg: number;
+  volume_kg: number;
+  sets: number;
+}
+
+/** GET /stats/exercises/{id}/progress: the chart, the records and the rep maxes without the single sets. */
+export interface ExerciseProgress {
+  exercise_id: number;
+  exercise_name: string;
+  /** Every logged set, warm-ups included. */
+  total_sets: number;
+  warmup_sets: number;
+  sessions: number;
+  points: ProgressPoint[];
+  /** The heaviest weight for at least 1 … 12 repetitions, the first time it was lifted. */
+  rep_maxes: { reps: number; best: ProgressSet | null }[];
+  heaviest: ProgressSet | null;
+  best_1rm: ProgressSet | null;
+  best_1rm_kg: number;
+  most_reps: ProgressSet | null;
+  /** The session with the most volume, the first of equals. */
+  best_volume: ProgressPoint | null;
+}
+
 export interface Session {
   id: number;
   set_id: number;
@@ -142,6 +183,14 @@ export interface ImportResult {
   sets: ImportCount;
   sessions: ImportCount;
   logs: ImportCount;
+  /** Per session of the document, in its order: the id it was stored under, or of the stored one it matched. */
+  session_ids: number[];
+}
+
+/** GET /api/v1/version: the server's version and the database schema it runs. */
+export interface VersionInfo {
+  version: string;
+  schema: number;
 }
 
 /**
@@ -183,8 +232,21 @@ export interface DocSession {
 export interface ExchangeDocument {
   format: 'ferlavo';
   version: 1;
-  exported_at: string;
+  /** Left out of a stable export, so that equal data gives an equal file. */
+  exported_at?: string;
   exercises: DocExercise[];
   sets: DocSet[];
   sessions: DocSession[];
+  /** The exporting device's settings; the server's import reads past them. */
+  settings?: DocSettings;
+}
+
+/** A device's settings in the exchange document, exercises and sets by name. */
+export interface DocSettings {
+  unit: 'kg' | 'lb';
+  /** Warm-up steps: percent of the first working weight × reps. */
+  warmup: { pct: number; reps: number }[];
+  plans: { exercise_name: string; min: number; max: number; rule: 'double' | 'linear' }[];
+  /** Each group's exercises by name, in the set's order. */
+  supersets: { set_name: string; groups: string[][] }[];
 }
