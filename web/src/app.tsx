@@ -19,6 +19,7 @@ import { waitingChanges } from './lib/queue';
 import { useOutbox } from './state/outbox';
 import { newVersion } from './state/update';
 import { useStore } from './lib/store';
+import { unitStore } from './lib/units';
 import { Toasts } from './toast';
 
 const ExerciseProgressPage = lazyPage<{ id: number }>(loadProgressPage);
@@ -79,6 +80,8 @@ function WaitingPill() {
 
 export function App() {
   const path = usePath();
+  // Every weight text follows the unit: a change of it draws the page anew.
+  const unit = useStore(unitStore);
   return (
     <>
       <header class="appbar">
@@ -96,7 +99,7 @@ export function App() {
           </Link>
         ))}
       </nav>
-      <main id="main">
+      <main id="main" key={unit}>
         <NewVersionBanner />
         <Page path={path} />
       </main>

@@ -5,8 +5,8 @@
 import type { DocLog, Exercise, ExchangeDocument } from '../api/types';
 import { docExercise } from './delivery';
 import { utcText } from './export';
-import { parseDecimal, parseWholeNumber } from './format';
-import { roundKg, validateSet } from './training';
+import { parseWholeNumber, readWeight } from './format';
+import { validateSet } from './training';
 
 /** The set name of a training of free exercises: the import needs a set to hang it on. */
 export const FREE_SET_NAME = 'Freies Training';
@@ -64,8 +64,8 @@ export function backfillDocument(input: BackfillInput, now: Date): BackfillResul
     let n = 0;
     for (const row of rows) {
       if (row.weight.trim() === '' && row.reps.trim() === '') continue;
-      const parsed = parseDecimal(row.weight);
-      const w = parsed === null ? null : roundKg(parsed);
+      // Typed in the unit shown (kg or lb), stored in kg to 0,01 kg.
+      const w = readWeight(row.weight);
       const r = parseWholeNumber(row.reps);
       const problem = validateSet(w, r);
       if (problem) return { error: `${exercise.name}, Satz ${n + 1}: ${problem}` };

@@ -7,8 +7,9 @@ import type { Exercise, TrainingSet } from '../api/types';
 import { ExercisePicker } from '../components/ExercisePicker';
 import { FieldError } from '../components/FieldError';
 import { backfillDocument, type BackfillRow, FREE_SET_NAME } from '../lib/backfill';
-import { formatInput, localDayKey } from '../lib/format';
+import { inputWeight, localDayKey, unitLabel } from '../lib/format';
 import { lastTimeSets } from '../lib/training';
+import { workingSets } from '../lib/warmup';
 import { useLoad } from '../lib/useLoad';
 import { navigate } from '../router';
 import { cached } from '../state/views';
@@ -25,9 +26,9 @@ const EMPTY_ROW: BackfillRow = { weight: '', reps: '' };
 async function lastRows(exercise: Exercise): Promise<BackfillRow[]> {
   try {
     const history = (await cached.exerciseHistory(exercise.id)).value;
-    // No session has id 0: the newest one is last time.
-    const last = lastTimeSets(history, 0);
-    if (last.length > 0) return last.map((l) => ({ weight: formatInput(l.weight_kg), reps: String(l.reps) }));
+    // No session has id 0: the newest one is last time. Its warm-ups are not what is done again.
+    const last = lastTimeSets(workingSets(history), 0);
+    if (last.length > 0) return last.map((l) => ({ weight: inputWeight(l.weight_kg), reps: String(l.reps) }));
   } catch {
     // no history to go by
   }
@@ -164,13 +165,13 @@ export function BackfillPanel({ onClose }: { onClose: () => void }) {
               <li key={ri} class="bf-row">
                 <span class="n">{ri + 1}.</span>
                 <input
-                  aria-label={`${e.exercise.name} Satz ${ri + 1}: Gewicht (kg)`}
+                  aria-label={`${e.exercise.name} Satz ${ri + 1}: Gewicht (${unitLabel()})`}
                   inputMode="decimal"
                   size={5}
                   value={r.weight}
                   onInput={(ev) => changeRow(ei, ri, { weight: ev.currentTarget.value })}
                 />
-                <span>kg ×</span>
+                <span>{unitLabel()} ×</span>
                 <input
                   aria-label={`${e.exercise.name} Satz ${ri + 1}: Wiederholungen`}
                   inputMode="numeric"

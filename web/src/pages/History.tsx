@@ -4,7 +4,7 @@ import { api } from '../api/client';
 import { Heatmap } from '../components/Heatmap';
 import { lazyPage } from '../components/Lazy';
 import { SavedNote } from '../components/SavedNote';
-import { formatDate, formatDateTime, formatDuration, formatVolume, parseApiTime } from '../lib/format';
+import { formatDate, formatDateTime, formatDuration, parseApiTime, volumeText } from '../lib/format';
 import { durationOf, heatmap, trainingDays, volumeOf, weeklyCounts, weekStreak } from '../lib/stats';
 import { useLoad } from '../lib/useLoad';
 import { Link, navigate } from '../router';
@@ -116,7 +116,7 @@ export function HistoryPage() {
                 </div>
                 <div class="muted small">
                   {d === null ? 'läuft noch' : formatDuration(d)}
-                  {volumes[s.id] !== undefined ? ` · ${formatVolume(volumes[s.id]!)} kg Volumen` : ''}
+                  {volumes[s.id] !== undefined ? ` · ${volumeText(volumes[s.id]!)} Volumen` : ''}
                   {s.note ? ` · ${s.note}` : ''}
                 </div>
               </Link>

@@ -299,8 +299,18 @@ export async function addExercise(ex: Exercise): Promise<void> {
   });
 }
 
-/** Logs a set through the outbox (so it waits when the server is away) and starts the rest timer. */
-export async function logSet(exerciseId: number, setNumber: number, weightKg: number, reps: number, note: string) {
+/**
+ * Logs a set through the outbox (so it waits when the server is away) and starts the rest
+ * timer; `rest` false leaves it for a set within a superset's round: the rest follows the round.
+ */
+export async function logSet(
+  exerciseId: number,
+  setNumber: number,
+  weightKg: number,
+  reps: number,
+  note: string,
+  rest = true,
+) {
   if (state.phase !== 'active') throw new Error('Keine laufende Session');
   const a = state.active;
   const ex = a.exercises.find((e) => e.id === exerciseId);
@@ -311,7 +321,7 @@ export async function logSet(exerciseId: number, setNumber: number, weightKg: nu
     // The name goes with it: a delivery document names it, a banner shows it.
     ...(ex ? { exercise: docExercise(ex) } : {}),
   });
-  startRestTimer(exerciseId);
+  if (rest) startRestTimer(exerciseId);
 }
 
 /** The sets of the running session as shown: the server's with the outbox's changes. */

@@ -1,8 +1,9 @@
 import { useState } from 'preact/hooks';
 import { Stepper } from '../../components/Stepper';
-import { formatInput, parseDecimal, parseWholeNumber } from '../../lib/format';
+import { formatInput, inputWeight, parseDecimal, parseWholeNumber, readWeight, unitLabel } from '../../lib/format';
+import { stepInUnit, toUnit } from '../../lib/units';
 import type { ShownLog } from '../../lib/queue';
-import { roundKg, stepReps, stepWeight, validateSet } from '../../lib/training';
+import { stepReps, stepWeight, validateSet } from '../../lib/training';
 import { correctSet } from '../../state/training';
 import { FieldError } from '../../components/FieldError';
 
@@ -10,15 +11,25 @@ export function logKey(l: ShownLog): string {
   return l.id !== undefined ? `l${l.id}` : `p${l.pendingKey}`;
 }
 
-export function EditRow({ log, step, onDone }: { log: ShownLog; step: number; onDone: () => void }) {
-  const [weight, setWeight] = useState(formatInput(log.weight_kg));
+export function EditRow({
+  log,
+  label = `Satz ${log.set_number}`,
+  step,
+  onDone,
+}: {
+  log: ShownLog;
+  /** "Satz 2" or "W1", as the row is shown. */
+  label?: string;
+  step: number;
+  onDone: () => void;
+}) {
+  const [weight, setWeight] = useState(inputWeight(log.weight_kg));
   const [reps, setReps] = useState(String(log.reps));
   const [note, setNote] = useState(log.note);
   const [error, setError] = useState<string | null>(null);
   const base = `edit-${logKey(log)}`;
   const save = async () => {
-    const parsed = parseDecimal(weight);
-    const w = parsed === null ? null : roundKg(parsed);
+    const w = readWeight(weight);
     const r = parseWholeNumber(reps);
     const problem = validateSet(w, r);
     if (problem) {
@@ -35,15 +46,17 @@ export function EditRow({ log, step, onDone }: { log: ShownLog; step: number; on
           e.preventDefault();
           void save();
         }}
-        aria-label={`Satz ${log.set_number} korrigieren`}
+        aria-label={`${label} korrigieren`}
       >
         <div class="entry" style={{ marginTop: '.5rem' }}>
           <Stepper
             id={`${base}-w`}
-            label={`Satz ${log.set_number}: Gewicht (kg)`}
+            label={`${label}: Gewicht (${unitLabel()})`}
             value={weight}
             onInput={setWeight}
-            onStep={(d) => setWeight(formatInput(stepWeight(parseDecimal(weight) ?? log.weight_kg, step, d)))}
+            onStep={(d) =>
+              setWeight(formatInput(stepWeight(parseDecimal(weight) ?? toUnit(log.weight_kg), stepInUnit(step), d)))
+            }
             decimal
             stepLabel="Gewicht"
           />

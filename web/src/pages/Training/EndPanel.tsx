@@ -1,6 +1,7 @@
 import { useState } from 'preact/hooks';
 import { errorText } from '../../api/client';
 import { ConfirmButton } from '../../components/Confirm';
+import { markJustEnded } from '../../lib/ended';
 import { KEYS, readJSON, writeJSON } from '../../lib/storage';
 import { navigate } from '../../router';
 import { stopRestTimer } from '../../state/rest';
@@ -23,6 +24,7 @@ export function EndPanel({ a, waiting }: { a: Active; waiting: number }) {
       writeJSON(KEYS.trainingScroll, null);
       if (ended.session) {
         toast('Training gespeichert');
+        markJustEnded(ended.session.id);
         navigate(`/verlauf/${ended.session.id}`);
       } else {
         toast('Training beendet. Es wird gespeichert, sobald der Server erreichbar ist.');
