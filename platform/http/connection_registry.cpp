@@ -69,9 +69,7 @@ std::shared_ptr<RegisteredConnection> ConnectionRegistry::Choose(
       slowest_rate = rate;
     }
   }
-  if (slowest) return slowest;
-  if (auto c = first(ConnectionPhase::kHead, t)) return c;
-  return first(ConnectionPhase::kBody, t);
+  return slowest;
 }
 
 bool ConnectionRegistry::EvictOne(const RegisteredConnection* spare) {

@@ -3,10 +3,11 @@
 // Every open connection of a server, in one list per phase, each in the order in which the
 // connections entered it: the front of a list has waited longest. When descriptors or
 // memory run short the registry names the connection to give up: the one that has waited
-// longest while kept alive between requests, else the one that has waited longest (over a
-// second) for a whole request head, else the body that arrives slowest (of those over a
-// second old), else a head, else a body that has just begun. A connection with a request being
-// handled or answered is never chosen.
+// longest while kept alive between requests, else the one that has waited longest for a
+// whole request head, else the body that arrives slowest. A head or body that began less
+// than a second ago is never chosen: it is most likely a client that sends its request at
+// once, and it has had no time to show otherwise. Nor is a connection with a request being
+// handled or answered.
 
 #include <atomic>
 #include <chrono>

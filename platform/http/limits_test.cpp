@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "platform/http/memory_budget.h"
 #include "platform/http/min_rate.h"
 #include "platform/http/request_parser.h"
+#include "platform/http/worker_pool.h"
 
 namespace ferlavo::http {
 namespace {
@@ -200,6 +203,7 @@ TEST(ConnectionRegistryTest, GivesUpIdleThenWaitingHeadsThenTheSlowestBody) {
   // One that moved on after it was chosen is in the race again, at the back.
   registry.Move(c[1].get(), P::kHead);
   registry.Move(c[0].get(), P::kHead);
+  t += 2s;
   EXPECT_TRUE(registry.EvictOne());
   EXPECT_EQ(evicted.back(), 1);
   EXPECT_EQ(registry.PhaseOf(c[1].get()), P::kBusy);
@@ -220,10 +224,9 @@ TEST(ConnectionRegistryTest, GivesUpIdleThenWaitingHeadsThenTheSlowestBody) {
   EXPECT_TRUE(registry.Remove(c[6].get())) << "the last one of a draining server";
 }
 
-// A head that has just begun goes after every body: it is most likely a client that sends
-// its request at once. A body that has just begun goes last: it has had no time to show
-// its rate.
-TEST(ConnectionRegistryTest, FreshHeadsAndBodiesGoLast) {
+// A head or a body that has just begun is not given up: it is most likely a client that
+// sends its request at once. A second later it is.
+TEST(ConnectionRegistryTest, FreshHeadsAndBodiesAreSpared) {
   ConnectionRegistry registry;
   auto t = ConnectionRegistry::Clock::time_point{} + 1h;
   registry.now = [&t] { return t; };
@@ -242,7 +245,36 @@ TEST(ConnectionRegistryTest, FreshHeadsAndBodiesGoLast) {
   t += 100ms;
   while (registry.EvictOne()) {
   }
+  EXPECT_EQ(evicted, (std::vector<int>{0}));
+  t += 1s;
+  while (registry.EvictOne()) {
+  }
   EXPECT_EQ(evicted, (std::vector<int>{0, 2, 1}));
+}
+
+// Tasks run side by side on the workers, move-only ones too, and Join runs what was posted.
+TEST(WorkerPoolTest, RunsTasksSideBySideAndJoinDrains) {
+  WorkerPool pool(3, std::chrono::microseconds(50));
+  EXPECT_EQ(pool.size(), 3u);
+  // Two tasks that each wait for the other can only finish on two threads.
+  std::promise<void> a, b;
+  std::future<void> a_done = a.get_future(), b_done = b.get_future();
+  std::atomic<int> met{0};
+  pool.Post([&, wait = b_done.share()] {
+    a.set_value();
+    if (wait.wait_for(std::chrono::seconds(5)) == std::future_status::ready) ++met;
+  });
+  pool.Post([&, wait = a_done.share()] {
+    b.set_value();
+    if (wait.wait_for(std::chrono::seconds(5)) == std::future_status::ready) ++met;
+  });
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 1000; ++i) {
+    pool.Post([&ran, token = std::make_unique<int>(i)] { ran += *token >= 0; });
+  }
+  pool.Join();
+  EXPECT_EQ(met.load(), 2);
+  EXPECT_EQ(ran.load(), 1000);
 }
 
 TEST(TransferEncodingTest, OnlyChunkedOnceAndLast) {

@@ -49,7 +49,8 @@ std::optional<uint64_t> ParseLimit(std::string_view text) {
 }
 
 // v2: the line "0::/path"; v1: the line "N:...memory...:/path".
-std::string_view CgroupPath(std::string_view text, bool v2) {
+std::string_view CgroupPath(std::string_view proc_self_cgroup, bool v2) {
+  std::string_view text = proc_self_cgroup;
   while (!text.empty()) {
     size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);

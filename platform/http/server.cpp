@@ -313,6 +313,9 @@ asio::awaitable<void> Server::Impl::AcceptLoop() {
     // Evictions take effect on the connections' own loops; while too many are pending,
     // accepting waits, so that descriptors stay below the limit.
     while (registry.Open() >= cap + kPendingEvictions && !stopping.load()) {
+      // An eviction whose connection moved on meanwhile (its head arrived) frees nothing:
+      // without another choice accepting would wait for a time-out.
+      registry.EvictOne();
       pause.expires_after(std::chrono::milliseconds(1));
       co_await pause.async_wait(detail::kNoThrow);
     }
@@ -353,13 +356,15 @@ asio::awaitable<void> RunConnection(std::shared_ptr<Connection> c, const Connect
 
 void Server::Impl::Start(tcp::socket socket) {
   if (registry.Open() >= cap) {
-    if (!registry.EvictOne()) {
+    if (!registry.EvictOne() && registry.Open() >= cap + kPendingEvictions) {
       // Every connection has a request under way: this one waits its turn elsewhere.
       ++refused;
       Notice("http: Verbindungsgrenze von " + std::to_string(cap) + " erreicht, alle belegt; " +
              std::to_string(refused) + " Verbindungen abgewiesen");
       return;
     }
+    // Without one to give up (they all began just now) it is let in all the same, within
+    // the room kept for evictions under way; past that, accepting waits.
     Notice("http: Verbindungsgrenze von " + std::to_string(cap) + " erreicht; " +
            std::to_string(registry.Evicted()) + " wartende Verbindungen bisher geschlossen");
   }
