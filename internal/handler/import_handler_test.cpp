@@ -239,6 +239,33 @@ TEST_F(ImportAPITest, BodiesThatAreNoDocumentAreRefused) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+// The browser's export carries the device's settings; the import writes the same with
+// them as without, whatever they hold, and still refuses an unknown member beside them.
+TEST_F(ImportAPITest, TheSettingsOfTheBrowserAreReadPast) {
+  const std::string good = Body(Document());
+  const std::string settings =
+      R"("settings":{"unit":"lb","warmup":[{"pct":40,"reps":8}],"plans":[{"exercise_name":"Bankdrücken",)"
+      R"("min":8,"max":12,"rule":"double"}],"supersets":[],"future":null},)";
+  const std::string with = std::string(good).insert(1, settings);
+  auto w = api_.Do("POST", "/api/v1/import", with);
+  ASSERT_EQ(w.status(), 200) << w.body();
+  EXPECT_EQ(w.body(),
+            "{\"exercises\":{\"created\":2,\"skipped\":1},\"sets\":{\"created\":1,\"skipped\":1},"
+            "\"sessions\":{\"created\":2,\"skipped\":0},\"logs\":{\"created\":4,\"skipped\":0},"
+            "\"session_ids\":[1,2]}\n");
+  // Any value reads past, null and a list included; the rest of the file stays strict.
+  for (const char* value : {"null", "[1,{\"a\":[]}]", "\"x\""}) {
+    SCOPED_TRACE(value);
+    auto again = api_.Do("POST", "/api/v1/import",
+                         std::string(good).insert(1, "\"settings\":" + std::string(value) + ","));
+    EXPECT_EQ(again.status(), 200) << again.body();
+  }
+  const std::string before = Snapshot();
+  auto bad = api_.Do("POST", "/api/v1/import", std::string(with).insert(1, "\"setting\":{},"));
+  EXPECT_EQ(bad.status(), 400);
+  EXPECT_EQ(Snapshot(), before);
+}
+
 TEST(StoredTimeTest, RFC3339BecomesTheStoredUTCText) {
   const std::pair<const char*, const char*> cases[] = {
       {"2024-03-07T18:05:09Z", "2024-03-07 18:05:09"},

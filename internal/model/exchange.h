@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/json/json.h"
+
 namespace ferlavo::model {
 
 struct ExchangeExercise {
@@ -87,6 +89,8 @@ struct ExchangeDocument {
   std::vector<ExchangeExercise> Exercises;
   std::vector<ExchangeSet> Sets;
   std::vector<ExchangeSession> Sessions;
+  // The browser's device settings (unit, plans, …): theirs alone, the import reads past them.
+  std::optional<json::Ignored> Settings;
 
   template <class V, class Self>
   static void Fields(V& v, Self& r) {
@@ -96,6 +100,7 @@ struct ExchangeDocument {
     v("exercises", r.Exercises);
     v("sets", r.Sets);
     v("sessions", r.Sessions);
+    v("settings", r.Settings, json::kOmitEmpty);
   }
 };
 

@@ -13,28 +13,6 @@
 
 namespace ferlavo::model {
 
-std::string NameKey(std::string_view name) {
-  std::string s = TrimSpace(name);
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 'A' && c <= 'Z') {
-      out.push_back(static_cast<char>(c - 'A' + 'a'));
-    } else if (c == 0xC3 && i + 1 < s.size()) {
-      // U+00C0..U+00DE (without U+00D7 ×) are the capitals of U+00E0..U+00FE.
-      auto n = static_cast<unsigned char>(s[i + 1]);
-      if (n >= 0x80 && n <= 0x9E && n != 0x97) n = static_cast<unsigned char>(n + 0x20);
-      out.push_back(static_cast<char>(c));
-      out.push_back(static_cast<char>(n));
-      ++i;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
-
 std::optional<int64_t> UTCSecondsFromRFC3339(std::string_view text) {
   Time t;
   if (!json::detail::ParseTime(text, t)) return std::nullopt;

@@ -148,8 +148,8 @@ struct ImportResult {
   }
 };
 
-// The key under which names are matched: trimmed, letters folded to lower case (ASCII and
-// the Latin-1 letters, umlauts included).
+// The key under which names are matched: trimmed, every code point replaced by its simple
+// Unicode case folding (name_key.cpp says why; the browser's preview keys names alike).
 std::string NameKey(std::string_view name);
 
 // RFC 3339 text as UTC seconds, a fraction cut off; nullopt when the text is no RFC 3339

@@ -31,6 +31,7 @@ enum class Member {
   kExercises,
   kSets,
   kSessions,
+  kSettings,
   // exercise
   kName,
   kMuscleGroup,
@@ -65,6 +66,7 @@ constexpr MemberName kDocumentMembers[] = {
     {"exercises", Member::kExercises},
     {"sets", Member::kSets},
     {"sessions", Member::kSessions},
+    {"settings", Member::kSettings},
 };
 constexpr MemberName kExerciseMembers[] = {
     {"name", Member::kName},
@@ -151,6 +153,7 @@ class DocumentReader : public json::Events {
   ImportDocument& doc() { return doc_; }
 
   Status ObjectBegin() override {
+    if (Skipping()) return Ok();
     if (open_.empty()) return Open(Record::kDocument, false);
     Frame& top = open_.back();
     if (top.list) return Element(Got::kObject);
@@ -158,6 +161,7 @@ class DocumentReader : public json::Events {
   }
 
   Status ObjectEnd() override {
+    if (Skipped()) return Ok();
     if (open_.back().record == Record::kLog) FinishLog();
     open_.pop_back();
     if (!open_.empty()) open_.back().member = Member::kNone;
@@ -165,6 +169,7 @@ class DocumentReader : public json::Events {
   }
 
   Status ArrayBegin() override {
+    if (Skipping()) return Ok();
     if (open_.empty()) return Mismatch("Objekt", Got::kArray);
     Frame& top = open_.back();
     if (top.list) return Element(Got::kArray);
@@ -192,12 +197,14 @@ class DocumentReader : public json::Events {
   }
 
   Status ArrayEnd() override {
+    if (Skipped()) return Ok();
     open_.pop_back();
     open_.back().member = Member::kNone;
     return Ok();
   }
 
   Status Key(std::string&& name) override {
+    if (skip_ > 0) return Ok();
     Frame& top = open_.back();
     top.member = FindMember(top.record, name);
     if (top.member == Member::kNone) return Error("JSON: unbekanntes Feld \"" + name + "\"");
@@ -205,6 +212,7 @@ class DocumentReader : public json::Events {
   }
 
   Status String(std::string&& text) override {
+    if (SkipsScalar()) return Ok();
     if (open_.empty()) return Mismatch("Objekt", Got::kString);
     Frame& top = open_.back();
     if (top.names) {
@@ -263,6 +271,7 @@ class DocumentReader : public json::Events {
   }
 
   Status Number(std::string_view literal) override {
+    if (SkipsScalar()) return Ok();
     if (open_.empty()) return Mismatch("Objekt", Got::kNumber);
     Frame& top = open_.back();
     if (top.list) return Element(Got::kNumber);
@@ -287,6 +296,7 @@ class DocumentReader : public json::Events {
   }
 
   Status Bool(bool b) override {
+    if (SkipsScalar()) return Ok();
     if (open_.empty()) return Mismatch("Objekt", Got::kBool);
     Frame& top = open_.back();
     if (top.list) return Element(Got::kBool);
@@ -301,6 +311,7 @@ class DocumentReader : public json::Events {
 
   // Null leaves a plain member as it is, and empties a list or an optional.
   Status Null() override {
+    if (SkipsScalar()) return Ok();
     if (open_.empty()) return Ok();  // a document of null: every member keeps its default
     Frame& top = open_.back();
     if (top.names) {
@@ -337,6 +348,28 @@ class DocumentReader : public json::Events {
   }
 
  private:
+  // The document's "settings" are the browser's (its unit, plans, …): whatever they hold is
+  // read past. skip_ counts the containers open inside them.
+  bool InSettings() const {
+    return !open_.empty() && !open_.back().list && open_.back().member == Member::kSettings;
+  }
+
+  // A container begins: inside the settings, or as their value.
+  bool Skipping() {
+    if (skip_ == 0 && !InSettings()) return false;
+    ++skip_;
+    return true;
+  }
+
+  // A container ends inside the settings; the last one ends their value.
+  bool Skipped() {
+    if (skip_ == 0) return false;
+    if (--skip_ == 0) open_.back().member = Member::kNone;
+    return true;
+  }
+
+  bool SkipsScalar() const { return skip_ > 0 || InSettings(); }
+
   struct Frame {
     Record record;                  // the record this object is, or the records this list holds
     bool list = false;              // a list of records, or of names (below)
@@ -423,6 +456,7 @@ class DocumentReader : public json::Events {
   std::vector<Frame> open_;
   std::unordered_map<std::string, uint32_t> names_;
   bool name_set_ = false;  // the log being read has its exercise name
+  int skip_ = 0;
 };
 
 }  // namespace

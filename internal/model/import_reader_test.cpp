@@ -33,7 +33,7 @@ std::string Edit(const std::string& from, const std::string& to) {
 
 // The compact document written out in the exchange form, for comparison.
 ExchangeDocument Written(const ImportDocument& d) {
-  ExchangeDocument out{d.Format, d.Version, d.ExportedAt, {}, {}, {}};
+  ExchangeDocument out{d.Format, d.Version, d.ExportedAt, {}, {}, {}, std::nullopt};
   for (const ImportExercise& e : d.Exercises) {
     out.Exercises.push_back({e.Name, e.MuscleGroup, e.Description, e.WeightStepKg, e.Deleted});
   }
@@ -53,6 +53,7 @@ ExchangeDocument Written(const ImportDocument& d) {
 // The strict reader's result in the same terms: set descriptions dropped, log times as the
 // seconds they stand for.
 ExchangeDocument Normalised(ExchangeDocument d) {
+  d.Settings.reset();  // read past by both
   for (ExchangeSet& s : d.Sets) s.Description.clear();
   for (ExchangeSession& s : d.Sessions) {
     for (ExchangeLog& l : s.Logs) {
@@ -83,6 +84,17 @@ TEST(ImportReaderTest, ReadsAsStrictlyAsTheRecordDecoder) {
       Edit("\"deleted\":true}],", "\"deleted\":true,\"extra\":1}],"),
       Edit("\"set_name\"", "\"set\""),
       Edit("\"set_number\":1", "\"set_no\":1"),
+      // the browser's settings: any value is read past, and only at the top
+      Edit("\"version\":1",
+           "\"version\":1,\"settings\":{\"unit\":\"lb\",\"plans\":[{\"min\":8,\"x\":[[],{}]}]}"),
+      Edit("\"version\":1", "\"version\":1,\"settings\":[1,\"a\",true,null,{\"b\":{}}]"),
+      Edit("\"version\":1", "\"version\":1,\"settings\":\"lb\",\"settings\":null"),
+      Edit("\"version\":1", "\"version\":1,\"settings\":{},\"format\":\"x\""),
+      Edit("\"version\":1", "\"version\":1,\"Settings\":{\"sessions\":[]}"),
+      Edit("\"version\":1", "\"version\":1,\"settings\":{\"a\":1]"),
+      Edit("\"version\":1",
+           "\"version\":1,\"settings\":" + std::string(5000, '[') + std::string(5000, ']')),
+      Edit("\"set_number\":1", "\"settings\":{},\"set_number\":1"),
       // names without regard to case; an exact one first
       Edit("\"format\"", "\"FORMAT\""),
       Edit("\"reps\":8", "\"REPS\":9,\"reps\":8"),

@@ -15,9 +15,9 @@
 //   };
 //
 // Field types: int64_t, double, bool, std::string, ferlavo::Time, std::optional<X>,
-// std::vector<X>, and nested records. kOmitEmpty leaves an absent optional, or an empty
-// vector, out of the rendered object; other fields are always written. For rendering only,
-// std::map<std::string, X> writes an object with its names sorted.
+// std::vector<X>, nested records, and json::Ignored (below). kOmitEmpty leaves an absent
+// optional, or an empty vector, out of the rendered object; other fields are always written.
+// For rendering only, std::map<std::string, X> writes an object with its names sorted.
 
 #include <cstdint>
 #include <optional>
@@ -31,6 +31,10 @@
 namespace ferlavo::json {
 
 enum FieldFlags : unsigned { kNone = 0, kOmitEmpty = 1 };
+
+// A member whose value, whatever it is, is read past: a document may carry a part that
+// another reader of it uses (the browser's settings in an export). Written as null.
+struct Ignored {};
 
 // Appends JSON text to a string: HTML escaping on, shortest round-trip numbers, RFC 3339
 // times. ok() turns false when a value cannot be rendered (NaN, infinity, a year outside

@@ -122,6 +122,10 @@ void BatchWriter::CheckVersionLocked() {
 bool BatchWriter::ChangedElsewhere() {
   std::lock_guard lock(version_mu_);
   if (closed_) return true;
+  // While the writer waits for SQLite's write lock its connection is busy for up to the busy
+  // timeout; asking it then would make every cached read wait as long. Not knowing, the
+  // answer is "changed", and the mark stays for the next question.
+  if (beginning_) return true;
   if (!in_transaction_) {
     if (!OpenLocked()) return true;
     CheckVersionLocked();
@@ -132,8 +136,14 @@ bool BatchWriter::ChangedElsewhere() {
 Status BatchWriter::Begin(sqlite3* db) {
   // Not under version_mu_: the begin may wait for another process's write lock, and the
   // version checks of the readers must not wait with it.
-  if (Status begin = ExecDirect(db, "BEGIN IMMEDIATE"); !begin) return begin;
+  {
+    std::lock_guard lock(version_mu_);
+    beginning_ = true;
+  }
+  Status begin = ExecDirect(db, "BEGIN IMMEDIATE");
   std::lock_guard lock(version_mu_);
+  beginning_ = false;
+  if (!begin) return begin;
   // Inside the write lock: what changed before it is someone else's.
   CheckVersionLocked();
   in_transaction_ = true;

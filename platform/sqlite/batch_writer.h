@@ -89,6 +89,7 @@ class BatchWriter {
   bool have_version_ = false;
   bool changed_ = true;          // a change not yet reported to ChangedElsewhere
   bool in_transaction_ = false;  // the writer holds SQLite's write lock
+  bool beginning_ = false;       // the writer waits for that lock on conn_
   bool closed_ = false;          // Stop has given the connection back
 };
 

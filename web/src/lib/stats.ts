@@ -5,9 +5,11 @@ import type { ExerciseProgress, ExerciseStats, MuscleGroup, Session, SessionLog 
 import { MUSCLE_GROUPS } from '../api/types';
 import { localDayKey, parseApiTime } from './format';
 import { estimate1RM } from './training';
+import { isWarmup } from './warmup';
 
-export function volumeOf(logs: readonly { weight_kg: number; reps: number }[]): number {
-  return logs.reduce((sum, l) => sum + l.weight_kg * l.reps, 0);
+/** Weight × reps over the working sets: warm-ups are left out. */
+export function volumeOf(logs: readonly { weight_kg: number; reps: number; note?: string }[]): number {
+  return logs.reduce((sum, l) => (isWarmup(l.note) ? sum : sum + l.weight_kg * l.reps), 0);
 }
 
 /** Milliseconds from start to end; null while the session is open. */
@@ -126,11 +128,12 @@ export interface SessionPoint {
   sets: number;
 }
 
-/** One point per session in which the exercise was logged, oldest first. */
+/** One point per session in which the exercise was logged (warm-ups left out), oldest first. */
 export function progressBySession(history: readonly SessionLog[]): SessionPoint[] {
   // Plain numbers while going through years of logs; a Date only per session.
   const by = new Map<number, SessionPoint & { ms: number }>();
   for (const l of history) {
+    if (isWarmup(l.note)) continue;
     const ms = Date.parse(l.logged_at);
     let p = by.get(l.session_id);
     if (!p) {
@@ -159,13 +162,6 @@ export function pointsOf(progress: ExerciseProgress): SessionPoint[] {
     volumeKg: p.volume_kg,
     sets: p.sets,
   }));
-}
-
-/** The session with the most volume; the first of equals. */
-export function bestVolumeOf(points: readonly SessionPoint[]): SessionPoint | null {
-  let best: SessionPoint | null = null;
-  for (const p of points) if (!best || p.volumeKg > best.volumeKg) best = p;
-  return best;
 }
 
 export interface Records {
@@ -198,6 +194,7 @@ export function recordsOf(
   // cheaper than a locale-aware comparison on years of history.
   const ordered = oldestFirst(history);
   for (const l of ordered) {
+    if (isWarmup(l.note)) continue;
     if (l.reps > 0 && (!heaviest || l.weight_kg > heaviest.weight_kg)) heaviest = l;
     const e = estimate1RM(l.weight_kg, l.reps);
     if (e > 0 && (!best || e > best.value)) best = { log: l, value: e };
@@ -220,6 +217,22 @@ export function rangeStart(range: ChartRange, now: Date): Date | null {
   const d = new Date(now);
   d.setMonth(d.getMonth() - (range === '3m' ? 3 : 12));
   return d;
+}
+
+/**
+ * The UTC day (YYYY-MM-DD) from which the server's points cover a range, a day early so
+ * that the local start is surely inside; undefined for everything.
+ */
+export function rangeFromDay(range: ChartRange, now: Date): string | undefined {
+  const start = rangeStart(range, now);
+  if (!start) return undefined;
+  return new Date(start.getTime() - 86400000).toISOString().slice(0, 10);
+}
+
+/** Whether `a` shows more than `b`. */
+export function widerRange(a: ChartRange, b: ChartRange): boolean {
+  const order: ChartRange[] = ['3m', '1y', 'all'];
+  return order.indexOf(a) > order.indexOf(b);
 }
 
 export function pointsInRange<T extends { at: Date }>(points: readonly T[], range: ChartRange, now: Date): T[] {

@@ -3,13 +3,33 @@
 // sets only when asked for. Loaded on demand (uPlot). With years of history
 // the work stays small: the server answers one point per session, and the
 // sets come a hundred at a time, newest first.
-import { useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { api, errorText } from '../api/client';
 import { takeProgress } from '../api/prefetch';
-import type { Exercise, ProgressSet, SessionLog } from '../api/types';
+import type { Exercise, ExerciseProgress, ProgressSet, SessionLog } from '../api/types';
 import { Chart, type ChartSeries } from '../components/Chart';
-import { formatCount, formatDate, formatKg, formatSet, formatTime, formatVolume, parseApiTime } from '../lib/format';
-import { bestVolumeOf, type ChartRange, defaultRange, pointsInRange, pointsOf, RANGE_LABELS } from '../lib/stats';
+import {
+  formatCount,
+  formatDate,
+  formatKg,
+  formatNumber,
+  formatSet,
+  formatTime,
+  formatWeight,
+  parseApiTime,
+  unitLabel,
+  volumeText,
+} from '../lib/format';
+import { toUnit, volumeInUnit } from '../lib/units';
+import {
+  type ChartRange,
+  defaultRange,
+  pointsInRange,
+  pointsOf,
+  RANGE_LABELS,
+  rangeFromDay,
+  widerRange,
+} from '../lib/stats';
 import { estimate1RM } from '../lib/training';
 import { useLoad } from '../lib/useLoad';
 import { Link } from '../router';
@@ -25,11 +45,30 @@ function SetAndDate({ set }: { set: ProgressSet }) {
 }
 
 export function ExerciseProgressPage({ id }: { id: number }) {
-  const progressLoad = useLoad(() => takeProgress(id), [id]);
+  // The points come for the range asked for; the records and rep maxes always cover everything.
+  const [asked, setAsked] = useState<ChartRange>('3m');
+  const progressLoad = useLoad(
+    () => (asked === '3m' ? takeProgress(id) : api.exerciseProgress(id, rangeFromDay(asked, new Date()))),
+    [id, asked],
+  );
+  // A wider range keeps the page as it was until its points come.
+  const lastShown = useRef<{ id: number; value: ExerciseProgress } | null>(null);
+  if (progressLoad.value) lastShown.current = { id, value: progressLoad.value };
+  const shownProgress = lastShown.current?.id === id ? lastShown.current.value : null;
   // Only for the name and whether the exercise still exists: without it the progress alone is shown.
   const liveLoad = useLoad(() => api.listExercises().catch((): Exercise[] => []), [id]);
-  const progress = progressLoad.value;
+  const progress = progressLoad.value ?? shownProgress;
   const error = progressLoad.error;
+  // Fewer than two sessions in the range asked for while there are more: the next wider one.
+  useEffect(() => {
+    const p = progressLoad.value;
+    if (!p || asked === 'all' || p.points.length >= 2 || p.sessions <= p.points.length) return;
+    setAsked(asked === '3m' ? '1y' : 'all');
+  }, [progressLoad.value, asked]);
+  const choose = (r: ChartRange) => {
+    setRange(r);
+    if (widerRange(r, asked)) setAsked(r);
+  };
   const live = liveLoad.value;
   const [range, setRange] = useState<ChartRange | null>(null);
   // The single sets, asked for with "Mehr anzeigen": the newest `rows` of them.
@@ -52,20 +91,22 @@ export function ExerciseProgressPage({ id }: { id: number }) {
   const chosen = range ?? defaultRange(all, now);
   const points = useMemo(() => pointsInRange(all, chosen, now), [all, chosen, now]);
   const x = useMemo(() => points.map((p) => Math.round(p.at.getTime() / 1000)), [points]);
+  // The charts draw in the unit shown, so that the axis and the legend agree.
+  const inUnit = (v: number) => `${formatNumber(v)} ${unitLabel()}`;
   const strength = useMemo<ChartSeries[]>(
     () => [
       {
         label: 'Top-Gewicht',
-        values: points.map((p) => p.topWeightKg || null),
+        values: points.map((p) => (p.topWeightKg ? toUnit(p.topWeightKg) : null)),
         color: '#1f8a62',
-        format: (v) => `${formatKg(v)} kg`,
+        format: inUnit,
       },
       {
         label: 'Geschätztes 1RM',
-        values: points.map((p) => (p.best1RM ? Math.round(p.best1RM * 10) / 10 : null)),
+        values: points.map((p) => (p.best1RM ? Math.round(volumeInUnit(p.best1RM) * 10) / 10 : null)),
         color: '#c77700',
         dash: [6, 4],
-        format: (v) => `≈ ${formatKg(v)} kg`,
+        format: (v) => `≈ ${inUnit(v)}`,
       },
     ],
     [points],
@@ -74,15 +115,15 @@ export function ExerciseProgressPage({ id }: { id: number }) {
     () => [
       {
         label: 'Volumen',
-        values: points.map((p) => p.volumeKg),
+        values: points.map((p) => volumeInUnit(p.volumeKg)),
         color: '#3b82c4',
         bars: true,
-        format: (v) => `${formatVolume(v)} kg`,
+        format: (v) => `${formatCount(Math.round(v))} ${unitLabel()}`,
       },
     ],
     [points],
   );
-  const bestVolume = useMemo(() => bestVolumeOf(all), [all]);
+  const bestVolume = progress?.best_volume ?? null;
 
   if (error)
     return (
@@ -117,7 +158,7 @@ export function ExerciseProgressPage({ id }: { id: number }) {
         <>
           <div class="chips range" role="group" aria-label="Zeitraum">
             {(Object.keys(RANGE_LABELS) as ChartRange[]).map((r) => (
-              <button type="button" key={r} class="chip" aria-pressed={chosen === r} onClick={() => setRange(r)}>
+              <button type="button" key={r} class="chip" aria-pressed={chosen === r} onClick={() => choose(r)}>
                 {RANGE_LABELS[r]}
               </button>
             ))}
@@ -157,7 +198,7 @@ export function ExerciseProgressPage({ id }: { id: number }) {
                 <>
                   <dt>Bestes geschätztes 1RM</dt>
                   <dd>
-                    ≈ {formatKg(Math.round(progress.best_1rm_kg * 10) / 10)} kg (
+                    ≈ {formatWeight(Math.round(progress.best_1rm_kg * 10) / 10)} (
                     {formatSet(progress.best_1rm.weight_kg, progress.best_1rm.reps)}) ·{' '}
                     {formatDate(parseApiTime(progress.best_1rm.date))}
                   </dd>
@@ -175,7 +216,7 @@ export function ExerciseProgressPage({ id }: { id: number }) {
                 <>
                   <dt>Meistes Volumen</dt>
                   <dd>
-                    {formatVolume(bestVolume.volumeKg)} kg · {formatDate(bestVolume.at)}
+                    {volumeText(bestVolume.volume_kg)} · {formatDate(parseApiTime(bestVolume.date))}
                   </dd>
                 </>
               )}
@@ -205,7 +246,7 @@ export function ExerciseProgressPage({ id }: { id: number }) {
                   {progress.rep_maxes.map((m) => (
                     <tr key={m.reps}>
                       <td class="r num">{m.reps}</td>
-                      <td class="r num">{m.best ? `${formatKg(m.best.weight_kg)} kg` : '–'}</td>
+                      <td class="r num">{m.best ? formatWeight(m.best.weight_kg) : '–'}</td>
                       <td class="small num">
                         {m.best ? (
                           <Link href={`/verlauf/${m.best.session_id}`}>{formatDate(parseApiTime(m.best.date))}</Link>

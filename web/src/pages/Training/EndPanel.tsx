@@ -1,6 +1,7 @@
 import { useState } from 'preact/hooks';
 import { errorText } from '../../api/client';
 import { ConfirmButton } from '../../components/Confirm';
+import { markJustEnded } from '../../lib/ended';
 import { KEYS, readJSON, writeJSON } from '../../lib/storage';
 import { navigate } from '../../router';
 import { stopRestTimer } from '../../state/rest';
@@ -8,6 +9,7 @@ import { type Active, endSession } from '../../state/training';
 import { toast } from '../../toast';
 import { FieldError } from '../../components/FieldError';
 
+/** `waiting`: the session's changes that wait for the server, counted as the header counts them. */
 export function EndPanel({ a, waiting }: { a: Active; waiting: number }) {
   const [note, setNote] = useState(() => readJSON<string>(KEYS.endNote, ''));
   const [busy, setBusy] = useState(false);
@@ -20,8 +22,13 @@ export function EndPanel({ a, waiting }: { a: Active; waiting: number }) {
       stopRestTimer();
       writeJSON(KEYS.drafts, null);
       writeJSON(KEYS.trainingScroll, null);
-      toast('Training gespeichert');
-      navigate(`/verlauf/${ended.id}`);
+      if (ended.session) {
+        toast('Training gespeichert');
+        markJustEnded(ended.session.id);
+        navigate(`/verlauf/${ended.session.id}`);
+      } else {
+        toast('Training beendet. Es wird gespeichert, sobald der Server erreichbar ist.');
+      }
     } catch (e) {
       setError(errorText(e));
     } finally {
@@ -43,11 +50,18 @@ export function EndPanel({ a, waiting }: { a: Active; waiting: number }) {
           }}
         />
       </div>
-      {waiting > 0 && (
+      {a.startedOfflineAt !== undefined ? (
         <p class="small">
-          {waiting === 1 ? 'Ein Satz wartet' : `${waiting} Sätze warten`} noch auf den Server; sie werden vorher
-          gesendet.
+          Ohne Verbindung begonnen: Das Training lässt sich trotzdem beenden. Es kommt mit den Zeiten dieses Geräts zum
+          Server, sobald er erreichbar ist.
         </p>
+      ) : (
+        waiting > 0 && (
+          <p class="small">
+            {waiting === 1 ? 'Ein Satz wartet' : `${waiting} Sätze warten`} noch auf den Server; das Ende folgt ihnen.
+            Sie bekommen die Uhrzeit, zu der sie dort ankommen.
+          </p>
+        )
       )}
       <FieldError error={error} />
       <ConfirmButton
