@@ -129,7 +129,7 @@ function serve() {
 
   // One point per session over the working sets, the records and the rep maxes (1 to 12),
   // warm-ups ("Aufwärmsatz" notes) counted only in the number of sets.
-  function progress(id) {
+  function progress(id, from) {
     const e1rm = (w, r) => (r <= 0 || w <= 0 ? 0 : r === 1 ? w : w * (1 + r / 30));
     const set = (r) => ({ weight_kg: r.weight_kg, reps: r.reps, date: time(r.logged_at), session_id: r.session_id });
     const p = {
@@ -151,6 +151,7 @@ function serve() {
       if (!pt) {
         pt = { session_id: r.session_id, date: time(r.logged_at), top_weight_kg: 0, top_reps: 0,
           best_weight_kg: 0, best_reps: 0, best_1rm_kg: 0, volume_kg: 0, sets: 0 };
+        Object.defineProperty(pt, 'day', { value: r.logged_at.slice(0, 10) });
         points.set(r.session_id, pt);
         p.points.push(pt);
       }
@@ -169,6 +170,9 @@ function serve() {
       }
     }
     p.sessions = sessions.size;
+    p.best_volume = null;
+    for (const pt of p.points) if (!p.best_volume || pt.volume_kg > p.best_volume.volume_kg) p.best_volume = pt;
+    if (/^\d{4}-\d{2}-\d{2}$/.test(from || '')) p.points = p.points.filter((pt) => pt.day >= from);
     return p;
   }
 
@@ -242,7 +246,7 @@ function serve() {
         return send(res, 200, session(r, q.sessionLogs.all(id).map(log)));
       }
       if (parts[3] === 'stats' && parts[4] === 'exercises' && parts[6] === 'progress') {
-        return send(res, 200, progress(Number(parts[5])));
+        return send(res, 200, progress(Number(parts[5]), url.searchParams.get('from')));
       }
       if (parts[3] === 'stats' && parts[4] === 'overview') {
         const t = q.totals.get();

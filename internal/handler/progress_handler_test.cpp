@@ -51,7 +51,10 @@ TEST(ProgressAPI, OnePointPerSessionRecordsAndRepMaxesWithoutWarmups) {
       R"("heaviest":{"weight_kg":110,"reps":1,"date":"2025-03-01T10:08:00Z","session_id":1},)"
       R"("best_1rm":{"weight_kg":100,"reps":5,"date":"2025-03-01T10:05:00Z","session_id":1},)"
       R"("best_1rm_kg":116.66666666666667,)"
-      R"("most_reps":{"weight_kg":60,"reps":12,"date":"2025-03-02T10:05:00Z","session_id":2}})"
+      R"("most_reps":{"weight_kg":60,"reps":12,"date":"2025-03-02T10:05:00Z","session_id":2},)"
+      R"("best_volume":{"session_id":1,"date":"2025-03-01T10:05:00Z","top_weight_kg":110,)"
+      R"("top_reps":1,"best_weight_kg":100,"best_reps":5,"best_1rm_kg":116.66666666666667,)"
+      R"("volume_kg":1110,"sets":3}})"
       "\n";
   ASSERT_GE(w.body().size(), records.size());
   EXPECT_EQ(w.body().substr(w.body().size() - records.size()), records);
@@ -66,6 +69,13 @@ TEST(ProgressAPI, ErrorsAndEmptyAsTheHistory) {
     std::string body_start;
   } cases[] = {
       {"/api/v1/stats/exercises/abc/progress", 400, R"({"error":"Ungültige ID"})"},
+      // Points from a day on; everything else stays over all sessions.
+      {"/api/v1/stats/exercises/3/progress?from=2025-03-02", 200,
+       R"({"exercise_id":3,"exercise_name":"Alt neu","total_sets":7,"warmup_sets":2,"sessions":2,)"
+       R"("points":[{"session_id":2,"date":"2025-03-02T10:05:00Z",)"},
+      {"/api/v1/stats/exercises/3/progress?from=2025-3-2", 200,
+       R"({"exercise_id":3,"exercise_name":"Alt neu","total_sets":7,"warmup_sets":2,"sessions":2,)"
+       R"("points":[{"session_id":1,)"},
       {"/api/v1/stats/exercises/99/progress", 200,
        R"({"exercise_id":99,"exercise_name":"","total_sets":0,"warmup_sets":0,"sessions":0,)"
        R"("points":[],"rep_maxes":[{"reps":1,"best":null},)"},

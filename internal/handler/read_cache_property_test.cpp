@@ -99,6 +99,7 @@ class ReadCacheProperty : public ::testing::Test {
       out.push_back("/api/v1/exercises/" + id + "/history");
       out.push_back("/api/v1/exercises/" + id + "/history?limit=2");
       out.push_back("/api/v1/stats/exercises/" + id + "/progress");
+      out.push_back("/api/v1/stats/exercises/" + id + "/progress?from=2026-01-05");
     }
     for (int s = 1; s <= sessions_ + 1; ++s) out.push_back("/api/v1/sessions/" + std::to_string(s));
     return out;

@@ -8,6 +8,19 @@ using store::CachedAnswer;
 using store::ReadTag;
 using Answer = std::shared_ptr<const CachedAnswer>;
 
+namespace {
+
+// YYYY-MM-DD, digits where they belong.
+bool IsDay(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void Handler::handleGetLastLog(http::Request& r, http::ResponseWriter& w) {
   auto exerciseID = pathID(r, "id");
   if (!exerciseID) return writeError(w, 400, "Ungültige ID");
@@ -50,12 +63,16 @@ void Handler::handleGetStatsOverview(http::Request&, http::ResponseWriter& w) {
 
 // Leaves warm-ups out of everything but the count of sets; answers for an exercise that was
 // deleted (its logs stay) and, like the history, for an id without logs.
+// `from` (YYYY-MM-DD) keeps the points to the sessions since that UTC day, so that the page
+// gets what its chart shows first; anything else gives all points.
 void Handler::handleGetExerciseProgress(http::Request& r, http::ResponseWriter& w) {
   auto exerciseID = pathID(r, "id");
   if (!exerciseID) return writeError(w, 400, "Ungültige ID");
-  serveCached(w, ReadTag::Exercise(*exerciseID), "progress",
+  std::string from = queryString(r, "from");
+  if (!IsDay(from)) from.clear();
+  serveCached(w, ReadTag::Exercise(*exerciseID), "progress/" + from,
               [&](http::ResponseWriter& w) -> Answer {
-                auto progress = store_.GetExerciseProgress(*exerciseID);
+                auto progress = store_.GetExerciseProgress(*exerciseID, from);
                 if (!progress) {
                   writeServerError(w, "Fehler beim Laden des Fortschritts", progress.error());
                   return nullptr;

@@ -25,7 +25,8 @@ std::optional<int64_t> UTCSecondsFromRFC3339(std::string_view text) {
   return secs;
 }
 
-std::string StoredTime(int64_t secs) {
+std::string StoredTime(int64_t utc_seconds) {
+  const int64_t secs = utc_seconds;
   int64_t days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
   int64_t rest = secs - days * 86400;
   int64_t y;

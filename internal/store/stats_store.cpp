@@ -29,7 +29,8 @@ constexpr std::string_view kHistory =
 
 // Oldest first; of two logs in the same second the one written first.
 constexpr std::string_view kProgressLogs =
-    "SELECT session_id, exercise_name, weight_kg, reps, note, logged_at FROM session_logs "
+    "SELECT session_id, exercise_name, weight_kg, reps, note, logged_at, substr(logged_at, 1, 10) "
+    "FROM session_logs "
     "WHERE exercise_id = ? ORDER BY logged_at, id";
 
 struct ProgressRow {
@@ -39,10 +40,11 @@ struct ProgressRow {
   int64_t Reps = 0;
   std::string Note;
   Time LoggedAt;
+  std::string Day;  // YYYY-MM-DD of logged_at
 };
 
 Status ScanProgressRow(const sqlite::Statement& stmt, ProgressRow& r) {
-  return stmt.Scan(r.SessionID, r.ExerciseName, r.WeightKg, r.Reps, r.Note, r.LoggedAt);
+  return stmt.Scan(r.SessionID, r.ExerciseName, r.WeightKg, r.Reps, r.Note, r.LoggedAt, r.Day);
 }
 
 constexpr int64_t kRepMaxes = 12;
@@ -134,7 +136,7 @@ bool IsWarmup(std::string_view note) {
   return note.substr(start).starts_with("Aufwärmsatz");
 }
 
-Result<ExerciseProgress> Store::GetExerciseProgress(int64_t exerciseID) {
+Result<ExerciseProgress> Store::GetExerciseProgress(int64_t exerciseID, std::string_view fromDay) {
   auto rows = QueryAll(db_, "Fortschritt abfragen", kProgressLogs, ScanProgressRow, exerciseID);
   if (!rows) return rows.error();
   ExerciseProgress p;
@@ -143,6 +145,7 @@ Result<ExerciseProgress> Store::GetExerciseProgress(int64_t exerciseID) {
   for (int64_t reps = 1; reps <= kRepMaxes; ++reps) p.RepMaxes[reps - 1].Reps = reps;
   std::unordered_map<int64_t, size_t> point_of;  // session id to its index in Points
   std::unordered_map<int64_t, bool> seen;        // sessions with any set
+  std::vector<std::string> first_day;            // of each point
   for (const ProgressRow& r : *rows) {
     ++p.TotalSets;
     p.ExerciseName = r.ExerciseName;
@@ -155,11 +158,19 @@ Result<ExerciseProgress> Store::GetExerciseProgress(int64_t exerciseID) {
     if (fresh) {
       p.Points.emplace_back();
       p.Points.back().SessionID = r.SessionID;
+      first_day.push_back(r.Day);
     }
     AddToPoint(p.Points[at->second], r);
     AddToRecords(p, r);
   }
   p.Sessions = static_cast<int64_t>(seen.size());
+  for (const ProgressPoint& point : p.Points) {
+    if (!p.BestVolume || point.VolumeKg > p.BestVolume->VolumeKg) p.BestVolume = point;
+  }
+  // Oldest first: the points from `fromDay` on are the last ones.
+  size_t keep_from = 0;
+  while (keep_from < p.Points.size() && first_day[keep_from] < fromDay) ++keep_from;
+  p.Points.erase(p.Points.begin(), p.Points.begin() + static_cast<std::ptrdiff_t>(keep_from));
   return p;
 }
 

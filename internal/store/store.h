@@ -123,7 +123,8 @@ struct RepMax {
 };
 
 // The progress of one exercise without its single sets. Warm-up sets (their note, trimmed,
-// starts with "Aufwärmsatz") count in TotalSets only.
+// starts with "Aufwärmsatz") count in TotalSets only. Points may be those of the latest
+// sessions only; the rest is over all of them.
 struct ExerciseProgress {
   int64_t ExerciseID = 0;
   std::string ExerciseName;  // as its newest log has it
@@ -136,6 +137,7 @@ struct ExerciseProgress {
   std::optional<ProgressSet> Best1RM;
   double Best1RMKg = 0;
   std::optional<ProgressSet> MostReps;
+  std::optional<ProgressPoint> BestVolume;  // the session with the most volume, the first
 
   template <class V, class Self>
   static void Fields(V& v, Self& r) {
@@ -150,6 +152,7 @@ struct ExerciseProgress {
     v("best_1rm", r.Best1RM);
     v("best_1rm_kg", r.Best1RMKg);
     v("most_reps", r.MostReps);
+    v("best_volume", r.BestVolume);
   }
 };
 
@@ -247,9 +250,10 @@ class Store {
   // Statistics and history.
   Result<StatsOverview> GetStatsOverview();
   Result<std::vector<model::SessionLog>> GetExerciseHistory(int64_t exerciseID, int64_t limit);
-  // Every log of the exercise, a deleted one included, read once. Error: "Fortschritt
-  // abfragen: %w".
-  Result<ExerciseProgress> GetExerciseProgress(int64_t exerciseID);
+  // Every log of the exercise, a deleted one included, read once; Points only of the
+  // sessions from the UTC day `fromDay` on (YYYY-MM-DD, or "" for all), everything else over
+  // all of them. Error: "Fortschritt abfragen: %w".
+  Result<ExerciseProgress> GetExerciseProgress(int64_t exerciseID, std::string_view fromDay = "");
 
   // The answers of the heavy reads, kept until their data changes (see read_cache.h).
   ReadCache& cache() { return cache_; }

@@ -44,15 +44,16 @@ struct FileHandler {
   bool handed = false;  // the handler ran and the file is the body's
 
   ConnectionConfig Config() {
-    return {[this](Request& r, ResponseWriter& w) {
-              if (r.path != "/file") return w.Write("other");
-              w.Header().Set("Content-Type", "application/octet-stream");
-              handed = true;
-              auto flag = released;
-              std::shared_ptr<void> keep(nullptr, [flag](void*) { flag->store(true); });
-              w.SendFile(FileBody(fd, size, std::move(keep)));
-            },
-            {}};
+    ConnectionConfig config;
+    config.handler = [this](Request& r, ResponseWriter& w) {
+      if (r.path != "/file") return w.Write("other");
+      handed = true;
+      w.Header().Set("Content-Type", "application/octet-stream");
+      auto flag = released;
+      std::shared_ptr<void> keep(nullptr, [flag](void*) { flag->store(true); });
+      w.SendFile(FileBody(fd, size, std::move(keep)));
+    };
+    return config;
   }
 };
 

@@ -179,7 +179,7 @@ class EventAdapter {
     return Pass(out_.Number(literal), ec);
   }
 
-  bool Pass(Status s, error_code& ec) {
+  bool Pass(const Status& s, error_code& ec) {
     if (s) return true;
     failure_ = s.error();
     ec = boost::json::error::extra_data;  // any error stops the parser; failure_ tells which

@@ -71,7 +71,10 @@ try {
       // Paint: two frames after the last change.
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
       const m = await page.evaluate(() => {
-        const h = performance.getEntriesByType('resource').find((e) => /\/progress$/.test(e.name));
+        // The progress answer; builds before it fetched the whole history instead.
+        const h = performance
+          .getEntriesByType('resource')
+          .find((e) => /\/progress(\?|$)/.test(e.name) || e.name.includes('/history?limit=-1'));
         return {
           ...window.__marks,
           api: h ? h.responseEnd - h.startTime : NaN,

@@ -137,8 +137,12 @@ export const api = {
   exerciseHistory: (exerciseId: number, limit = 30) =>
     request<SessionLog[]>('GET', `/exercises/${exerciseId}/history` + query({ limit })),
   statsOverview: () => request<StatsOverview>('GET', '/stats/overview'),
-  /** One point per session, the records and rep maxes; also for a deleted exercise. */
-  exerciseProgress: (exerciseId: number) => request<ExerciseProgress>('GET', `/stats/exercises/${exerciseId}/progress`),
+  /**
+   * One point per session (only those since the UTC day `from`, YYYY-MM-DD, when given), the
+   * records and rep maxes over all sessions; also for a deleted exercise.
+   */
+  exerciseProgress: (exerciseId: number, from?: string) =>
+    request<ExerciseProgress>('GET', `/stats/exercises/${exerciseId}/progress` + query({ from })),
 
   /** Years of history take longer than one set: the import gets its own time limit. */
   importDocument: (doc: ExchangeDocument) => request<ImportResult>('POST', '/import', doc, IMPORT_TIMEOUT_MS),

@@ -1,6 +1,9 @@
 // The progress of an exercise is asked for at the moment its page is routed
 // to, not after the page's code has loaded: the request and the download of
-// the lazily loaded page (with its chart library) overlap.
+// the lazily loaded page (with its chart library) overlap. It asks for the
+// points of the first range the chart shows (3 Monate); the page asks for
+// more when that shows fewer than two sessions or the lifter widens it.
+import { rangeFromDay } from '../lib/stats';
 import { api } from './client';
 import type { ExerciseProgress } from './types';
 
@@ -13,7 +16,7 @@ let last: { id: number; at: number } | null = null;
 /** Once per visit: a second render of the same route within moments asks nothing. */
 export function prefetchProgress(id: number, now = Date.now()): void {
   if (last && last.id === id && now - last.at < FRESH_MS) return;
-  const answer = api.exerciseProgress(id);
+  const answer = api.exerciseProgress(id, rangeFromDay('3m', new Date(now)));
   answer.catch(() => undefined); // a failure is reported where the answer is taken
   pending = { id, at: now, answer };
   last = { id, at: now };
@@ -24,5 +27,5 @@ export function takeProgress(id: number, now = Date.now()): Promise<ExerciseProg
   const p = pending;
   pending = null;
   if (p && p.id === id && now - p.at < FRESH_MS) return p.answer;
-  return api.exerciseProgress(id);
+  return api.exerciseProgress(id, rangeFromDay('3m', new Date(now)));
 }

@@ -110,6 +110,8 @@ export interface ExerciseProgress {
   best_1rm: ProgressSet | null;
   best_1rm_kg: number;
   most_reps: ProgressSet | null;
+  /** The session with the most volume, the first of equals. */
+  best_volume: ProgressPoint | null;
 }
 
 export interface Session {

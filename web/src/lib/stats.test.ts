@@ -4,10 +4,12 @@ import {
   heatmap,
   muscleDistribution,
   axisTemplate,
-  bestVolumeOf,
   defaultRange,
   pointsInRange,
   pointsOf,
+  rangeFromDay,
+  rangeStart,
+  widerRange,
   progressBySession,
   recordsOf,
   trainingDays,
@@ -226,15 +228,36 @@ describe('the points of the progress route', () => {
     best_1rm: null,
     best_1rm_kg: 0,
     most_reps: null,
+    best_volume: null,
   });
 
-  it('become the chart points, times read as UTC, and the first of equal volumes is the best', () => {
+  it('become the chart points, times read as UTC', () => {
     const pts = pointsOf(progress([point(4, '2025-03-01T10:05:00Z', 1500), point(9, '2025-03-08T10:05:00Z', 1500)]));
     expect(pts.map((p) => [p.sessionId, p.at.toISOString(), p.topWeightKg, p.best1RM, p.volumeKg, p.sets])).toEqual([
       [4, '2025-03-01T10:05:00.000Z', 100, 116.7, 1500, 3],
       [9, '2025-03-08T10:05:00.000Z', 100, 116.7, 1500, 3],
     ]);
-    expect(bestVolumeOf(pts)?.sessionId).toBe(4);
-    expect(bestVolumeOf([])).toBeNull();
+  });
+
+  it.each(['3m', '1y'] as const)('are asked for from a UTC day at most two days before the start of %s', (range) => {
+    // In any time zone: the day's UTC midnight lies before the local start, and not by more than two days.
+    const now = new Date(2025, 5, 15, 12);
+    const start = rangeStart(range, now)!.getTime();
+    const from = Date.parse(`${rangeFromDay(range, now)!}T00:00:00Z`);
+    expect(from).toBeLessThanOrEqual(start);
+    expect(start - from).toBeLessThan(2 * 86400000);
+  });
+
+  it('are asked for in full for everything', () => {
+    expect(rangeFromDay('all', new Date())).toBeUndefined();
+  });
+
+  it('are asked for anew only for a wider range', () => {
+    expect([widerRange('1y', '3m'), widerRange('all', '1y'), widerRange('3m', '1y'), widerRange('1y', '1y')]).toEqual([
+      true,
+      true,
+      false,
+      false,
+    ]);
   });
 });

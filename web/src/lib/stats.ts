@@ -164,13 +164,6 @@ export function pointsOf(progress: ExerciseProgress): SessionPoint[] {
   }));
 }
 
-/** The session with the most volume; the first of equals. */
-export function bestVolumeOf(points: readonly SessionPoint[]): SessionPoint | null {
-  let best: SessionPoint | null = null;
-  for (const p of points) if (!best || p.volumeKg > best.volumeKg) best = p;
-  return best;
-}
-
 export interface Records {
   heaviest: SessionLog | null;
   best1RM: { log: SessionLog; value: number } | null;
@@ -224,6 +217,22 @@ export function rangeStart(range: ChartRange, now: Date): Date | null {
   const d = new Date(now);
   d.setMonth(d.getMonth() - (range === '3m' ? 3 : 12));
   return d;
+}
+
+/**
+ * The UTC day (YYYY-MM-DD) from which the server's points cover a range, a day early so
+ * that the local start is surely inside; undefined for everything.
+ */
+export function rangeFromDay(range: ChartRange, now: Date): string | undefined {
+  const start = rangeStart(range, now);
+  if (!start) return undefined;
+  return new Date(start.getTime() - 86400000).toISOString().slice(0, 10);
+}
+
+/** Whether `a` shows more than `b`. */
+export function widerRange(a: ChartRange, b: ChartRange): boolean {
+  const order: ChartRange[] = ['3m', '1y', 'all'];
+  return order.indexOf(a) > order.indexOf(b);
 }
 
 export function pointsInRange<T extends { at: Date }>(points: readonly T[], range: ChartRange, now: Date): T[] {

@@ -3,10 +3,10 @@
 // sets only when asked for. Loaded on demand (uPlot). With years of history
 // the work stays small: the server answers one point per session, and the
 // sets come a hundred at a time, newest first.
-import { useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { api, errorText } from '../api/client';
 import { takeProgress } from '../api/prefetch';
-import type { Exercise, ProgressSet, SessionLog } from '../api/types';
+import type { Exercise, ExerciseProgress, ProgressSet, SessionLog } from '../api/types';
 import { Chart, type ChartSeries } from '../components/Chart';
 import {
   formatCount,
@@ -21,7 +21,15 @@ import {
   volumeText,
 } from '../lib/format';
 import { toUnit, volumeInUnit } from '../lib/units';
-import { bestVolumeOf, type ChartRange, defaultRange, pointsInRange, pointsOf, RANGE_LABELS } from '../lib/stats';
+import {
+  type ChartRange,
+  defaultRange,
+  pointsInRange,
+  pointsOf,
+  RANGE_LABELS,
+  rangeFromDay,
+  widerRange,
+} from '../lib/stats';
 import { estimate1RM } from '../lib/training';
 import { useLoad } from '../lib/useLoad';
 import { Link } from '../router';
@@ -37,11 +45,30 @@ function SetAndDate({ set }: { set: ProgressSet }) {
 }
 
 export function ExerciseProgressPage({ id }: { id: number }) {
-  const progressLoad = useLoad(() => takeProgress(id), [id]);
+  // The points come for the range asked for; the records and rep maxes always cover everything.
+  const [asked, setAsked] = useState<ChartRange>('3m');
+  const progressLoad = useLoad(
+    () => (asked === '3m' ? takeProgress(id) : api.exerciseProgress(id, rangeFromDay(asked, new Date()))),
+    [id, asked],
+  );
+  // A wider range keeps the page as it was until its points come.
+  const lastShown = useRef<{ id: number; value: ExerciseProgress } | null>(null);
+  if (progressLoad.value) lastShown.current = { id, value: progressLoad.value };
+  const shownProgress = lastShown.current?.id === id ? lastShown.current.value : null;
   // Only for the name and whether the exercise still exists: without it the progress alone is shown.
   const liveLoad = useLoad(() => api.listExercises().catch((): Exercise[] => []), [id]);
-  const progress = progressLoad.value;
+  const progress = progressLoad.value ?? shownProgress;
   const error = progressLoad.error;
+  // Fewer than two sessions in the range asked for while there are more: the next wider one.
+  useEffect(() => {
+    const p = progressLoad.value;
+    if (!p || asked === 'all' || p.points.length >= 2 || p.sessions <= p.points.length) return;
+    setAsked(asked === '3m' ? '1y' : 'all');
+  }, [progressLoad.value, asked]);
+  const choose = (r: ChartRange) => {
+    setRange(r);
+    if (widerRange(r, asked)) setAsked(r);
+  };
   const live = liveLoad.value;
   const [range, setRange] = useState<ChartRange | null>(null);
   // The single sets, asked for with "Mehr anzeigen": the newest `rows` of them.
@@ -96,7 +123,7 @@ export function ExerciseProgressPage({ id }: { id: number }) {
     ],
     [points],
   );
-  const bestVolume = useMemo(() => bestVolumeOf(all), [all]);
+  const bestVolume = progress?.best_volume ?? null;
 
   if (error)
     return (
@@ -131,7 +158,7 @@ export function ExerciseProgressPage({ id }: { id: number }) {
         <>
           <div class="chips range" role="group" aria-label="Zeitraum">
             {(Object.keys(RANGE_LABELS) as ChartRange[]).map((r) => (
-              <button type="button" key={r} class="chip" aria-pressed={chosen === r} onClick={() => setRange(r)}>
+              <button type="button" key={r} class="chip" aria-pressed={chosen === r} onClick={() => choose(r)}>
                 {RANGE_LABELS[r]}
               </button>
             ))}
@@ -189,7 +216,7 @@ export function ExerciseProgressPage({ id }: { id: number }) {
                 <>
                   <dt>Meistes Volumen</dt>
                   <dd>
-                    {volumeText(bestVolume.volumeKg)} · {formatDate(bestVolume.at)}
+                    {volumeText(bestVolume.volume_kg)} · {formatDate(parseApiTime(bestVolume.date))}
                   </dd>
                 </>
               )}
