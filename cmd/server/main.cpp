@@ -126,6 +126,8 @@ int main(int argc, char** argv) {
   const embed::FS& front = embed::StaticFS();
   spaHandler spa(front, fileserver::FileServer(front));
   router.Handle("/", [&spa](http::Request& r, http::ResponseWriter& w) { spa.ServeHTTP(r, w); });
+  // The front end's files are in memory: nothing to wait for.
+  router.RunOnLoop("/");
 
   // Read once: the names a reverse proxy may use, besides the home network's own.
   const char* hosts = std::getenv("FERLAVO_HOSTS");
@@ -146,6 +148,7 @@ int main(int argc, char** argv) {
   server.SetHeadCheck(handler::HeadCheck(handler::ParseHostList(hosts ? hosts : "")));
   server.SetRefusals(handler::WriteRefusal);
   server.SetMemoryBudget(budget->bytes);
+  server.SetOnLoop(router.OnLoopRoutes());
   Status serving = server.Listen(*address);
   if (!serving) log::Fatal("Server: " + serving.error().Text());
   log::Print("Version " + std::string(version::Version()));

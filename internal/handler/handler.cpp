@@ -41,6 +41,14 @@ void Handler::RegisterRoutes(http::Router& mux) {
   mux.Handle("GET /api/v1/version", Bind(this, &Handler::handleGetVersion));
   // Every other route takes bodies of up to 1 MiB.
   mux.LimitBody("POST /api/v1/import", 64 << 20);  // a whole backup
+  // Small reads of a few rows by key or of the short catalogue lists: in write-ahead-log
+  // mode a read never waits for the write lock, and taking them to a worker and back
+  // would cost more than they do (on a loaded machine, doubling their time). Everything
+  // else runs on the workers: writes, which may wait for the lock, and the reads that
+  // scan the history.
+  for (const char* small :
+       {"GET /api/v1/exercises", "GET /api/v1/sets", "GET /api/v1/sessions/{id}"})
+    mux.RunOnLoop(small);
 }
 
 void writeAnswer(http::ResponseWriter& w, const store::CachedAnswer& answer) {

@@ -12,7 +12,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -30,6 +29,7 @@
 #include "platform/http/memory_budget.h"
 #include "platform/http/min_rate.h"
 #include "platform/http/request_parser.h"
+#include "platform/http/worker_pool.h"
 
 // Asio allocates coroutine frames with an operator new of its own and frees them with the
 // matching delete; GCC 12 under the sanitizers takes the pair for a mismatch.
@@ -91,8 +91,10 @@ struct ConnectionConfig {
   // other connections meanwhile; reads (GET, HEAD, OPTIONS) on one, every other method on
   // the other, so that writers waiting for the write lock never leave a read without a
   // thread. None: on the loop itself.
-  std::optional<boost::asio::thread_pool::executor_type> readers;
-  std::optional<boost::asio::thread_pool::executor_type> writers;
+  WorkerPool* readers = nullptr;
+  WorkerPool* writers = nullptr;
+  // The requests whose handlers run on the loop all the same (empty: none).
+  OnLoopFunc on_loop{};
 };
 
 namespace detail {
@@ -286,13 +288,11 @@ asio::awaitable<bool> Send(Stream& stream, std::string_view data) {
   co_return !ec;
 }
 
-// Writes the answer: head and body in one piece, or a file body piece by piece after its
-// head, so that only one piece of it is held at a time. False when the peer is gone, too
-// slow, or the file cannot be read (the connection must close: its length was promised).
+// Sends a file body piece by piece after its head, so that only one piece of it is held at a
+// time; nothing for an answer without one. False when the peer is gone, too slow, or the
+// file cannot be read (the connection must close: its length was promised).
 template <class Stream>
-asio::awaitable<bool> SendResponse(Stream& stream, const Request& req, const ResponseWriter& w,
-                                   bool close) {
-  if (!co_await Send(stream, SerializeResponse(req, w, close))) co_return false;
+asio::awaitable<bool> SendFileBody(Stream& stream, const Request& req, const ResponseWriter& w) {
   const FileBody* file = w.file();
   if (file == nullptr || req.method == "HEAD" || !BodyAllowed(w.status())) co_return true;
   std::string piece;
@@ -300,6 +300,22 @@ asio::awaitable<bool> SendResponse(Stream& stream, const Request& req, const Res
     if (!file->ReadPiece(sent, piece) || !co_await Send(stream, piece)) co_return false;
   }
   co_return true;
+}
+
+// Writes what the socket takes of `data` without waiting; the bytes written. The socket
+// is non-blocking, and while a handler runs nothing else uses it, so a worker may call
+// this for the connection. Only real sockets; the in-memory test stream takes nothing.
+template <class Stream>
+size_t WriteNow(Stream& stream, std::string_view data) {
+  size_t n = 0;
+  if constexpr (requires { stream.socket(); }) {
+    boost::system::error_code ec;
+    while (n < data.size()) {
+      n += stream.socket().write_some(asio::buffer(data.data() + n, data.size() - n), ec);
+      if (ec) break;
+    }
+  }
+  return n;
 }
 
 // The status for a read that stopped with `ec`: the parser's own refusal, 431 for a head
@@ -494,17 +510,16 @@ inline bool Handle(const HandlerFunc& handler, Request& req, ResponseWriter& w) 
 // Runs `fn` on `workers` (on the calling coroutine's own thread when there are none) and
 // resumes the coroutine on its own executor once it is done. `fn` must not throw.
 template <class Fn>
-asio::awaitable<void> RunOn(const std::optional<asio::thread_pool::executor_type>& workers,
-                            Fn& fn) {
-  if (!workers) {
+asio::awaitable<void> RunOn(WorkerPool* pool, Fn& fn) {
+  if (!pool) {
     fn();
     co_return;
   }
   co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-      [&fn, pool = *workers](auto handler) {
+      [&fn, pool](auto handler) {
         // The loop counts the call as its own work, so it does not run out meanwhile.
         auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-        asio::post(pool, [&fn, handler = std::move(handler), work = std::move(work)]() mutable {
+        pool->Post([&fn, handler = std::move(handler), work = std::move(work)]() mutable {
           fn();
           auto back = work.get_executor();
           asio::post(back, std::move(handler));
@@ -539,16 +554,33 @@ boost::asio::awaitable<void> ServeConnection(Stream& stream, const ConnectionCon
       }
       ResponseWriter w;
       bool handled = false;
-      auto run = [&]() noexcept { handled = detail::Handle(config.handler, in.request, w); };
+      bool close = false;
+      std::string answer;
+      size_t sent = 0;
+      // On a worker: the handler, then as much of the answer as the socket takes at once,
+      // so that the client has it without waiting for the loop to wake.
+      auto run = [&]() noexcept {
+        handled = detail::Handle(config.handler, in.request, w);
+        if (!handled) return;
+        try {
+          close = !in.keep_alive || tracker.Draining();
+          answer = detail::SerializeResponse(in.request, w, close);
+          sent = detail::WriteNow(stream, answer);
+        } catch (...) {
+          handled = false;  // out of memory: only this connection ends
+        }
+      };
       const std::string& m = in.request.method;
       const bool read = m == "GET" || m == "HEAD" || m == "OPTIONS";
-      co_await detail::RunOn(read ? config.readers : config.writers, run);
+      WorkerPool* pool = read ? config.readers : config.writers;
+      if (pool && config.on_loop && config.on_loop(in.request)) pool = nullptr;
+      co_await detail::RunOn(pool, run);
       if (!handled) co_return;
-      const bool close = !in.keep_alive || tracker.Draining();
-      // The answer exists already: counted (its body, and the copy that goes out with the
-      // head), so that new requests make room for it.
-      hold.Set(hold.held() + 2 * w.body().capacity() + 1024);
-      if (!co_await detail::SendResponse(stream, in.request, w, close) || close) co_return;
+      // The answer exists already: counted, so that new requests make room for it.
+      hold.Set(hold.held() + answer.size() + w.body().capacity());
+      const std::string_view rest = std::string_view(answer).substr(sent);
+      if (!rest.empty() && !co_await detail::Send(stream, rest)) co_return;
+      if (!co_await detail::SendFileBody(stream, in.request, w) || close) co_return;
     }
   } catch (...) {
     // Out of memory between the steps: only this connection ends.

@@ -115,6 +115,9 @@ using HandlerFunc = std::function<void(Request&, ResponseWriter&)>;
 // headers are set; the body is not).
 using BodyLimitFunc = std::function<uint64_t(const Request&)>;
 
+// Whether the handler of a request may run on the event loop itself (see Router::RunOnLoop).
+using OnLoopFunc = std::function<bool(const Request&)>;
+
 // Looks at a request whose head is read and whose body is not (`body` is empty): an answer
 // written to the writer here (returns true) is sent at once, the connection then closed
 // and the body never read. Returns false to let the request go on.

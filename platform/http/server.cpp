@@ -14,7 +14,6 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <cctype>
 #include <charconv>
@@ -59,6 +58,9 @@ constexpr unsigned kMinLoops = 2;
 constexpr unsigned kExtraWorkers = 4;
 constexpr unsigned kMinWorkers = 6;
 constexpr unsigned kMaxWorkers = 16;
+// How long a worker out of tasks spins before it sleeps: a little longer than a client
+// takes to send its next request over the local network.
+constexpr std::chrono::microseconds kWorkerSpin{100};
 // Past this many connections memory, not descriptors, is what runs out: each one holds
 // buffers here and socket memory in the kernel.
 constexpr size_t kMaxConnections = 16384;
@@ -217,7 +219,7 @@ struct Server::Impl {
   ConnectionConfig config;
   std::unique_ptr<MemoryBudget> budget;
   unsigned worker_count = DefaultWorkerCount();
-  std::unique_ptr<asio::thread_pool> readers, writers;  // made by Serve
+  std::unique_ptr<WorkerPool> readers, writers;  // made by Serve
   ConnectionRegistry registry;  // outlives the loops, whose leftovers may still refer to it
   Loop control;
   std::vector<std::unique_ptr<Loop>> loops;  // set up by Serve, then fixed
@@ -244,6 +246,7 @@ void Server::SetMemoryBudget(uint64_t bytes) {
   impl_->config.budget = impl_->budget.get();
 }
 void Server::SetWorkers(unsigned n) { impl_->worker_count = n; }
+void Server::SetOnLoop(OnLoopFunc on_loop) { impl_->config.on_loop = std::move(on_loop); }
 const MemoryBudget* Server::Budget() const { return impl_->budget.get(); }
 
 Status Server::Listen(const std::string& address) {
@@ -449,12 +452,12 @@ Status Server::Serve() {
   }
   if (impl.worker_count > 0) {
     try {
-      impl.readers = std::make_unique<asio::thread_pool>(impl.worker_count);
-      impl.writers = std::make_unique<asio::thread_pool>(impl.worker_count);
-      impl.config.readers = impl.readers->get_executor();
-      impl.config.writers = impl.writers->get_executor();
+      impl.readers = std::make_unique<WorkerPool>(impl.worker_count, kWorkerSpin);
+      impl.writers = std::make_unique<WorkerPool>(impl.worker_count, kWorkerSpin);
+      impl.config.readers = impl.readers.get();
+      impl.config.writers = impl.writers.get();
     } catch (const std::exception& e) {
-      impl.config.readers.reset();
+      impl.config.readers = nullptr;
       // Handlers then run on the loops: slower beside a waiting writer, but served.
       log::Print(std::string("http: keine Worker-Threads: ") + e.what());
     }
@@ -465,8 +468,8 @@ Status Server::Serve() {
   for (std::thread& t : pool) t.join();
   // A handler still running was counted as its loop's work, so every loop waited for it:
   // the workers have nothing left.
-  if (impl.readers) impl.readers->join();
-  if (impl.writers) impl.writers->join();
+  if (impl.readers) impl.readers->Join();
+  if (impl.writers) impl.writers->Join();
   if (impl.failure) return *impl.failure;
   return Ok();
 }

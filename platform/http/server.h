@@ -51,6 +51,7 @@ class Server {
   void SetRefusals(RefusalFunc refusal);
   void SetMemoryBudget(uint64_t bytes);
   void SetWorkers(unsigned n);
+  void SetOnLoop(OnLoopFunc on_loop);
   const MemoryBudget* Budget() const;
 
   // The bound port, after Listen.
