@@ -537,6 +537,12 @@ Status ExecScript(sqlite3* db, std::string_view sql) {
 
 bool ReadOnly(sqlite3* db) { return sqlite3_db_readonly(db, "main") == 1; }
 
+bool CheckpointPassive(sqlite3* db) {
+  int log_frames = 0, moved = 0;
+  int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log_frames, &moved);
+  return rc == SQLITE_OK && moved >= log_frames;
+}
+
 Interrupter::Guard::~Guard() {
   if (owner_ == nullptr) return;
   std::lock_guard lock(owner_->mu_);

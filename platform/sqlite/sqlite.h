@@ -213,6 +213,11 @@ Status ExecScript(sqlite3* db, std::string_view sql);
 // True when `db` cannot write its main database (its file's mode, a read-only mount).
 bool ReadOnly(sqlite3* db);
 
+// A passive checkpoint of `db`'s write-ahead log: moves what no reader still needs into the
+// database file, never waiting for readers or writers. True when every frame of the log was
+// moved.
+bool CheckpointPassive(sqlite3* db);
+
 // Ends long work on connections from another thread, at the stop of the process: the
 // statement under way on every watched connection fails with SQLite's "interrupted", and
 // Interrupted() holds from then on, for loops that look between their steps.

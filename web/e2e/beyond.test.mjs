@@ -268,6 +268,41 @@ test('beyond the set: warm-ups, records, supersets, a plan, the summary and poun
     await card(page, 'Dips').waitFor();
   });
 
+  await t.test('ended without a connection: the summary from what the device holds', async () => {
+    // The second training: one set of Schulterdrücken as the plan asks, then the server goes.
+    await logAsFilled(press, 1);
+    await settled(page, 'Schulterdrücken', 1);
+    await server.stop();
+    try {
+      await page.getByRole('button', { name: 'Training beenden' }).click();
+      await page.getByRole('button', { name: 'Beenden', exact: true }).click();
+      const summary = page.getByRole('region', { name: 'Training beendet: Zusammenfassung' });
+      await summary.waitFor();
+      const text = await summary.innerText();
+      assert.match(text, /Verglichen mit dem letzten Mal „Push“/);
+      // 52,5 × 9 after last time's 52,5 × 8: one more rep at the same weight.
+      assert.match(text, /Schulterdrücken 52,5 kg × 9: 1RM, Wdh\./);
+      assert.match(text, /Sätze\s*1 \(−5\)/);
+      await shot('zusammenfassung-offline-phone');
+      await page.getByRole('button', { name: 'Zusammenfassung schließen' }).click();
+      await page.getByRole('heading', { name: 'Training starten' }).waitFor();
+    } finally {
+      await server.start();
+    }
+    // Once the server is back the training arrives, ended, with its set.
+    await waitFor(
+      async () => {
+        const list = (await api('/sessions?limit=1')).body;
+        return list[0]?.id === sessionId && list[0].ended_at !== undefined;
+      },
+      'the training ended on the server',
+      30_000,
+    );
+    await page.getByRole('button', { name: 'Push starten' }).click();
+    await bench.waitFor();
+    sessionId = await openSession();
+  });
+
   await t.test('in pounds: entry, prefill, warm-ups, plates and figures; stored in kg', async () => {
     await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Werkzeuge' }).click();
     await page.getByRole('button', { name: 'Pfund (lb)' }).click();

@@ -51,6 +51,9 @@ async function shot(name, fullPage = true) {
   if (process.env.SCREENSHOTS) await page.screenshot({ path: join(process.env.SCREENSHOTS, name), fullPage });
 }
 
+/** The outbox banner's button, there while anything waits for the server. */
+const sendButton = (p) => p.getByRole('button', { name: 'Jetzt senden' });
+
 const nav = (name) => page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name }).click();
 
 before(async () => {
@@ -172,7 +175,7 @@ test('a training started, corrected and ended without the server arrives whole, 
     await back();
     await sendNow(page);
     await waitFor(async () => imports >= 2, 'the document sent again', 30_000);
-    await page.getByText(/Sätze? warten?/).waitFor({ state: 'detached', timeout: 20_000 });
+    await sendButton(page).waitFor({ state: 'detached', timeout: 20_000 });
     await page.unroute('**/api/v1/import');
 
     const sessions = (await api('/sessions?limit=-1')).body;
@@ -283,11 +286,11 @@ test('two tabs on one training started offline: delivered once, with the sets of
   await b.goto(BASE + '/');
   await card(b, 'Schulterdrücken').waitFor();
   await logIn(b, 'Schulterdrücken', 30, 12);
-  await b.getByText(/Sätze? warten?/).waitFor();
+  await b.getByText('2 Sätze warten', { exact: true }).waitFor();
 
   await back();
   await Promise.all([sendNow(a), sendNow(b)]);
-  for (const p of [a, b]) await p.getByText(/Sätze? warten?/).waitFor({ state: 'detached', timeout: 20_000 });
+  for (const p of [a, b]) await sendButton(p).waitFor({ state: 'detached', timeout: 20_000 });
   const sessions = (await api('/sessions?limit=-1')).body;
   assert.equal(sessions.length, before + 1, 'one session for the training of both tabs');
   const made = sessions[0];
@@ -303,4 +306,39 @@ test('two tabs on one training started offline: delivered once, with the sets of
   await waitFor(async () => (await serverLogs(made.id)).length === 3, 'the next set on the server');
   assert.deepEqual((await serverLogs(made.id))[2], ['Schulterdrücken', 2, 30, 11]);
   await tabs.close();
+});
+
+test('a training started online and ended without the server: its last sets and its end follow on their routes', async () => {
+  // The two tabs left theirs open.
+  for (const open of (await api('/sessions?limit=-1')).body.filter((x) => !x.ended_at)) {
+    await api(`/sessions/${open.id}/end`, { method: 'PUT', body: '{}' });
+  }
+  await page.goto(BASE + '/');
+  await page.getByRole('button', { name: 'Push starten' }).click();
+  await card(page, 'Bankdrücken').waitFor();
+  await page.getByText(/^seit \d\d:\d\d/).waitFor();
+  await logSet('Bankdrücken', 60, 12);
+  await waitFor(async () => (await api('/sessions?limit=1')).body[0]?.ended_at === undefined, 'the session');
+  const id = (await api('/sessions?limit=1')).body[0].id;
+  await waitFor(async () => (await serverLogs(id)).length === 1, 'the first set on the server');
+
+  await away();
+  await logSet('Bankdrücken', 60, 10);
+  await page.getByText('1 Satz wartet', { exact: true }).waitFor();
+  await page.getByTestId('arrival-note').waitFor();
+  await page.getByLabel('Notiz zur Session').fill('kurz');
+  await page.getByRole('button', { name: 'Training beenden' }).click();
+  await page.getByRole('button', { name: 'Beenden', exact: true }).click();
+  await page.getByRole('button', { name: 'Push starten' }).waitFor();
+
+  await back();
+  await sendNow(page);
+  await sendButton(page).waitFor({ state: 'detached', timeout: 20_000 });
+  const s = (await api(`/sessions/${id}`)).body;
+  assert.equal(s.note, 'kurz');
+  assert.ok(s.ended_at, 'ended');
+  assert.deepEqual(await serverLogs(id), [
+    ['Bankdrücken', 1, 60, 12],
+    ['Bankdrücken', 2, 60, 10],
+  ]);
 });

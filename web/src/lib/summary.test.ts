@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Session, SessionLog } from '../api/types';
-import { previousOfSet, sessionSummary, setChange } from './summary';
+import { localSource, previousOfSet, sessionSummary, setChange } from './summary';
 
 let nextId = 1;
 const l = (
@@ -104,5 +104,24 @@ describe('setChange', () => {
     { name: 'nothing trained is no reason to empty the set', set: [1, 2], trained: [], want: null },
   ])('$name', ({ set, trained, want }) => {
     expect(setChange(set, logs(...trained))).toEqual(want);
+  });
+});
+
+describe('localSource', () => {
+  it('finds last time in the saved histories when the server is away', () => {
+    const heads: Session[] = [
+      { ...last, logs: undefined },
+      { ...last, id: 4, started_at: '2025-02-20T10:00:00Z' },
+    ];
+    const histories = new Map([
+      [1, last.logs!.filter((x) => x.exercise_id === 1)],
+      [2, last.logs!.filter((x) => x.exercise_id === 2)],
+    ]);
+    const src = localSource({ ...today, id: -1, logs: [] }, today.logs!, histories, heads);
+    expect(src.previous?.id).toBe(5);
+    expect(src.previous?.logs?.map((l) => l.id).sort()).toEqual(last.logs!.map((l) => l.id).sort());
+    const sum = sessionSummary(src.session, src.previous, src.histories);
+    expect(sum.previous?.sets).toBe(3);
+    expect(sum.records.map((r) => [r.exerciseName, r.weight_kg])).toEqual([['Bankdrücken', 82.5]]);
   });
 });

@@ -138,3 +138,33 @@ export function setChange(setExercises: readonly number[], logs: readonly { exer
   if (trained.length === 0) return null;
   return { added, leftOut, next: [...setExercises.filter((id) => trained.includes(id)), ...added] };
 }
+
+/** What a summary is made of: the training, the last one of its set, each exercise's history. */
+export interface SummarySource {
+  session: Session;
+  previous: Session | null;
+  histories: ReadonlyMap<number, readonly SessionLog[]>;
+}
+
+/**
+ * The summary's sources from what the device holds, for a training ended
+ * without a connection: its sets as shown, the exercises' saved histories
+ * (which hold last time's sets), and the saved list of sessions for which
+ * one was last time.
+ */
+export function localSource(
+  session: Session,
+  logs: readonly SessionLog[],
+  histories: ReadonlyMap<number, readonly SessionLog[]>,
+  heads: readonly Session[],
+): SummarySource {
+  const s: Session = { ...session, logs: [...logs] };
+  const head = previousOfSet(heads, s);
+  let previous: Session | null = null;
+  if (head) {
+    const prevLogs: SessionLog[] = [];
+    for (const h of histories.values()) for (const l of h) if (l.session_id === head.id) prevLogs.push(l);
+    previous = { ...head, logs: prevLogs };
+  }
+  return { session: s, previous, histories };
+}

@@ -7,7 +7,6 @@ import {
   guardLeft,
   looksLikeTypo,
   roundKg,
-  detectRecords,
   estimate1RM,
   lastTimeSets,
   nextSetNumber,
@@ -324,27 +323,6 @@ describe('estimate1RM', () => {
     { w: 60, r: 5, want: 70 },
   ])('$w kg × $r', ({ w, r, want }) => {
     expect(estimate1RM(w, r)).toBeCloseTo(want, 3);
-  });
-});
-
-describe('detectRecords', () => {
-  const earlier = [
-    { weight_kg: 100, reps: 5 }, // e1RM 116.7
-    { weight_kg: 90, reps: 10 }, // e1RM 120
-    { weight_kg: 120, reps: 0 }, // failed attempt: counts for neither
-  ];
-  it.each([
-    { name: 'heavier weight, lower 1RM', set: { weight_kg: 102.5, reps: 1 }, want: { weight: true, e1rm: false } },
-    { name: 'same weight more reps: 1RM only', set: { weight_kg: 100, reps: 7 }, want: { weight: false, e1rm: true } },
-    { name: 'both', set: { weight_kg: 110, reps: 5 }, want: { weight: true, e1rm: true } },
-    { name: 'equal to the best is no record', set: { weight_kg: 90, reps: 10 }, want: { weight: false, e1rm: false } },
-    { name: 'zero reps never', set: { weight_kg: 130, reps: 0 }, want: { weight: false, e1rm: false } },
-  ])('$name', ({ set, want }) => {
-    expect(detectRecords(earlier, set)).toEqual(want);
-  });
-
-  it('the first set of an exercise is no record', () => {
-    expect(detectRecords([], { weight_kg: 50, reps: 5 })).toEqual({ weight: false, e1rm: false });
   });
 });
 

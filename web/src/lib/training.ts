@@ -155,30 +155,6 @@ export function estimate1RM(weightKg: number, reps: number): number {
   return weightKg * (1 + reps / 30);
 }
 
-export interface RecordFlags {
-  /** Heavier than every earlier set with at least one rep. */
-  weight: boolean;
-  /** Higher estimated 1RM than every earlier set. */
-  e1rm: boolean;
-}
-
-/**
- * Compares a set with all earlier sets of the exercise. The very first set
- * of an exercise is no record: there is nothing it beats.
- */
-export function detectRecords(earlier: readonly WeightReps[], set: WeightReps): RecordFlags {
-  const counted = earlier.filter((l) => l.reps > 0);
-  if (counted.length === 0 || set.reps <= 0) return { weight: false, e1rm: false };
-  let maxW = 0;
-  let maxE = 0;
-  for (const l of counted) {
-    maxW = Math.max(maxW, l.weight_kg);
-    maxE = Math.max(maxE, estimate1RM(l.weight_kg, l.reps));
-  }
-  const e = estimate1RM(set.weight_kg, set.reps);
-  return { weight: set.weight_kg > maxW, e1rm: e > maxE + 1e-9 };
-}
-
 /** Checks the user's set against the bounds the server enforces; null when fine. */
 export function validateSet(weightKg: number | null, reps: number | null): string | null {
   if (weightKg === null) return 'Gewicht bitte als Zahl eingeben, z. B. 82,5';

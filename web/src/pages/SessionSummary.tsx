@@ -9,7 +9,15 @@ import { FieldError } from '../components/FieldError';
 import { clearJustEnded } from '../lib/ended';
 import { formatDate, formatDuration, formatSet, formatWeight, parseApiTime, volumeText } from '../lib/format';
 import { RECORD_LABELS } from '../lib/records';
-import { type ExerciseChange, previousOfSet, type SessionFigures, sessionSummary, setChange } from '../lib/summary';
+import {
+  type ExerciseChange,
+  previousOfSet,
+  type SessionFigures,
+  sessionSummary,
+  setChange,
+  type Summary,
+  type SummarySource,
+} from '../lib/summary';
 import { useLoad } from '../lib/useLoad';
 import { Link } from '../router';
 import { cached } from '../state/views';
@@ -78,8 +86,38 @@ export function SessionSummary({ session, justEnded }: { session: Session; justE
   const load = useLoad(() => loadSummary(session), [session.id]);
   if (load.error) return <FieldError error={load.error} />;
   if (!load.value) return <p class="muted">Lade Zusammenfassung …</p>;
-  const { summary, set } = load.value;
+  return <SummaryView session={session} summary={load.value.summary} set={load.value.set} justEnded={justEnded} />;
+}
+
+/** The summary of a training ended without a connection, from what the device holds. */
+export function LocalSummary({ source, onClose }: { source: SummarySource; onClose: () => void }) {
+  const summary = sessionSummary(source.session, source.previous, source.histories);
+  return (
+    <>
+      <SummaryView session={source.session} summary={summary} set={null} justEnded />
+      <div class="row-end" style={{ marginBottom: '1rem' }}>
+        <button type="button" onClick={onClose}>
+          Zusammenfassung schließen
+        </button>
+      </div>
+    </>
+  );
+}
+
+function SummaryView({
+  session,
+  summary,
+  set,
+  justEnded,
+}: {
+  session: Session;
+  summary: Summary;
+  set: TrainingSet | null;
+  justEnded: boolean;
+}) {
   const prev = summary.previous;
+  // A training still on its way to the server has no page of its own to link from.
+  const linked = prev !== null && prev.sessionId > 0;
   return (
     <>
       <section class="card" aria-labelledby="sum-h">
@@ -88,7 +126,12 @@ export function SessionSummary({ session, justEnded }: { session: Session; justE
           {prev ? (
             <>
               Verglichen mit dem letzten Mal „{session.set_name}“ am{' '}
-              <Link href={`/verlauf/${prev.sessionId}`}>{formatDate(parseApiTime(prev.startedAt))}</Link>.
+              {linked ? (
+                <Link href={`/verlauf/${prev.sessionId}`}>{formatDate(parseApiTime(prev.startedAt))}</Link>
+              ) : (
+                formatDate(parseApiTime(prev.startedAt))
+              )}
+              .
             </>
           ) : (
             <>Das erste Training mit „{session.set_name}“: noch nichts zum Vergleichen.</>
