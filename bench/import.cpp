@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "internal/migrate/migrate.h"
+#include "internal/model/exchange.h"
 #include "internal/store/store.h"
 #include "platform/embed/fs.h"
 #include "platform/json/json.h"
@@ -57,12 +58,12 @@ void Each(sqlite3* db, const char* sql, F row) {
   sqlite3_finalize(s);
 }
 
-model::ImportDocument FromDatabase(const std::string& path) {
+model::ExchangeDocument FromDatabase(const std::string& path) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     Die("cannot open " + path);
   }
-  model::ImportDocument doc;
+  model::ExchangeDocument doc;
   doc.Format = "ferlavo";
   doc.Version = 1;
   doc.ExportedAt = "2026-01-01T00:00:00Z";
@@ -87,16 +88,16 @@ model::ImportDocument FromDatabase(const std::string& path) {
              exercise_names.at(sqlite3_column_int64(s, 1)));
        });
   std::map<int64_t, size_t> session_index;
-  Each(
-      db,
-      "SELECT s.id, ts.name, s.started_at, s.ended_at, s.note FROM sessions s JOIN "
-      "training_sets ts ON ts.id = s.set_id ORDER BY s.started_at",
-      [&](sqlite3_stmt* s) {
-        session_index[sqlite3_column_int64(s, 0)] = doc.Sessions.size();
-        model::ImportSession session{Text(s, 1), RFC3339(Text(s, 2)), std::nullopt, Text(s, 4), {}};
-        if (sqlite3_column_type(s, 3) != SQLITE_NULL) session.EndedAt = RFC3339(Text(s, 3));
-        doc.Sessions.push_back(std::move(session));
-      });
+  Each(db,
+       "SELECT s.id, ts.name, s.started_at, s.ended_at, s.note FROM sessions s JOIN "
+       "training_sets ts ON ts.id = s.set_id ORDER BY s.started_at",
+       [&](sqlite3_stmt* s) {
+         session_index[sqlite3_column_int64(s, 0)] = doc.Sessions.size();
+         model::ExchangeSession session{
+             Text(s, 1), RFC3339(Text(s, 2)), std::nullopt, Text(s, 4), {}};
+         if (sqlite3_column_type(s, 3) != SQLITE_NULL) session.EndedAt = RFC3339(Text(s, 3));
+         doc.Sessions.push_back(std::move(session));
+       });
   Each(db,
        "SELECT session_id, exercise_id, set_number, weight_kg, reps, note, logged_at FROM "
        "session_logs ORDER BY logged_at, id",
@@ -119,11 +120,12 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 double ImportOnce(store::Store& store, const std::string& text, model::ImportResult& result,
                   double& transaction) {
   auto t0 = std::chrono::steady_clock::now();
-  model::ImportDocument doc;
-  if (Status s = json::Decode(text, doc); !s) Die(s.error().Text());
-  if (Status s = doc.Validate(); !s) Die(s.error().Text());
+  auto doc = model::ImportDocument::Read(text);
+  if (!doc) Die(doc.error().Text());
+  auto valid = std::move(*doc).Validate();
+  if (!valid) Die(valid.error().Text());
   auto t1 = std::chrono::steady_clock::now();
-  auto r = store.Import(doc);
+  auto r = store.Import(*valid);
   if (!r) Die(r.error().Text());
   transaction = Seconds(t1);
   result = *r;

@@ -44,6 +44,15 @@ if curl -s -o /dev/null http://127.0.0.1:8080/; then
   exit 1
 fi
 
+# 0. --version prints the version and ends, touching neither the directory nor the port.
+mkdir -p "$work/version"
+version_out=$(cd "$work/version" && "$bin" --version)
+status=$?
+check "--version exits 0" test "$status" -eq 0
+check "--version prints one line" bash -c '[[ "$1" =~ ^ferlavo\ [A-Za-z0-9._+~-]+$ ]]' _ "$version_out"
+check "--version makes no database" test -z "$(ls -A "$work/version")"
+version=${version_out#ferlavo }
+
 # 1. First start in an empty directory.
 mkdir -p "$work/first"
 (cd "$work/first" && exec "$bin" 2>"$work/first.log") &
@@ -51,6 +60,8 @@ pids+=($!)
 first=$!
 check "server answers on 8080" wait_port
 check "two start lines" test "$(messages "$work/first.log" | head -2)" = $'Migrationen erfolgreich\nServer startet auf :8080'
+check "the version after the start lines" test "$(messages "$work/first.log" | sed -n 3p)" = "Version $version"
+check "the version route" test "$(curl -s http://127.0.0.1:8080/api/v1/version)" = "{\"version\":\"$version\",\"schema\":3}"
 check "every line has the prefix" test "$(messages "$work/first.log" | wc -l)" -eq "$(wc -l <"$work/first.log")"
 check "database created" test -f "$work/first/ferlavo.db"
 check "write-ahead log companions" test -f "$work/first/ferlavo.db-wal" -a -f "$work/first/ferlavo.db-shm"
@@ -95,6 +106,30 @@ PY
 status=$?
 check "dirty exits 1" test "$status" -eq 1
 check "dirty line" test "$(messages "$work/dirty.log")" = "Migrationen: Migrationen ausführen: Dirty database version 3. Fix and force version."
+
+# 6. FERLAVO_LISTEN: one address only, named in the start line; a bad value is fatal.
+listen_on() {  # listen_on ADDRESS URL-THAT-ANSWERS URL-THAT-DOES-NOT
+  local dir="$work/listen-$1"
+  mkdir -p "$dir"
+  (cd "$dir" && FERLAVO_LISTEN=$1 exec "$bin" 2>"$dir.log") &
+  local pid=$!
+  for _ in $(seq 1 200); do curl -s -g -o /dev/null "$2" && break; sleep 0.05; done
+  check "$1: start line" test "$(messages "$dir.log" | sed -n 2p)" = "Server startet auf $4"
+  check "$1: answers" test "$(curl -s -g "$2")" = "[]"
+  check "$1: nothing elsewhere" bash -c "! curl -s -g -o /dev/null '$3'"
+  kill -TERM "$pid"
+  wait "$pid" 2>/dev/null
+}
+listen_on 127.0.0.1 http://127.0.0.1:8080/api/v1/sets 'http://[::1]:8080/api/v1/sets' 127.0.0.1:8080
+listen_on ::1 'http://[::1]:8080/api/v1/sets' http://127.0.0.1:8080/api/v1/sets '[::1]:8080'
+for setting in "FERLAVO_LISTEN=nas.local" "FERLAVO_MEMORY_BUDGET=viel"; do
+  mkdir -p "$work/bad"
+  (cd "$work/bad" && env "$setting" "$bin" 2>"$work/bad.log")
+  status=$?
+  check "$setting exits 1" test "$status" -eq 1
+  check "$setting fatal line" test "$(messages "$work/bad.log" | tail -1 | cut -c1-8)" = "Server: "
+  check "$setting named" grep -q "${setting%%=*}" "$work/bad.log"
+done
 
 echo "binary: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

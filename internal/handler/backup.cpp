@@ -1,5 +1,6 @@
 #include <time.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -22,12 +23,19 @@ std::string BackupFileName() {
 }  // namespace
 
 void Handler::handleBackup(http::Request&, http::ResponseWriter& w) {
-  auto bytes = store_.Backup();
-  if (!bytes) return writeServerError(w, "Fehler beim Erstellen der Sicherung", bytes.error());
+  // Held until the file is sent or its client gone: one copy of the database on disk at most.
+  std::shared_ptr<void> turn = backups_.Take(kBackupWait);
+  if (!turn) {
+    return writeBusy(w,
+                     "Es wird gerade eine Sicherung erstellt. Bitte in einigen Sekunden "
+                     "erneut versuchen.");
+  }
+  auto file = store_.Backup();
+  if (!file) return writeServerError(w, "Fehler beim Erstellen der Sicherung", file.error());
   w.Header().Set("Content-Type", "application/vnd.sqlite3");
   w.Header().Set("Content-Disposition", "attachment; filename=\"" + BackupFileName() + "\"");
-  w.WriteHeader(200);
-  w.mutable_body() = std::move(*bytes);  // the whole file: moved, not copied
+  const uint64_t size = file->size();
+  w.SendFile(http::FileBody(file->Release(), size, std::move(turn)));
 }
 
 }  // namespace ferlavo::handler

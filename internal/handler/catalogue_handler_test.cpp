@@ -269,6 +269,29 @@ TEST_F(CatalogueAPITest, CreateSetAnswersTheStoredRecord) {
                           StoredTime("training_sets", "created_at", 1) + "\"}\n");
 }
 
+// SQLite's length() stops at a NUL, so such a name failed the table's check with a 500.
+TEST_F(CatalogueAPITest, NamesWithControlCharactersAreRefused) {
+  const std::string a = std::to_string(AddExercise("A"));
+  const std::string set = std::to_string(FirstID(
+      api_.Do("POST", "/api/v1/sets", R"({"name":"S","exercise_ids":[)" + a + "]}").body()));
+  const std::string err = Err("Name darf keine Steuerzeichen enthalten");
+  std::vector<Case> cases;
+  for (const char* name : {R"(\u0000)", R"(Bank\u0000drücken)", R"(Bank\ndrücken)", R"(\u001b[1m)",
+                           R"(Entf\u007f)", R"(C1 \u0085 innen)"}) {
+    const std::string exercise =
+        R"({"name":")" + std::string(name) + R"(","muscle_group":"brust"})";
+    const std::string training =
+        R"({"name":")" + std::string(name) + R"(","exercise_ids":[)" + a + "]}";
+    cases.push_back({"create exercise", "POST", "/api/v1/exercises", exercise, 400, err});
+    cases.push_back({"replace exercise", "PUT", "/api/v1/exercises/" + a, exercise, 400, err});
+    cases.push_back({"create set", "POST", "/api/v1/sets", training, 400, err});
+    cases.push_back({"replace set", "PUT", "/api/v1/sets/" + set, training, 400, err});
+  }
+  ExpectAnswers(api_, cases);
+  EXPECT_EQ(Count("exercises"), "1");
+  EXPECT_EQ(Count("training_sets"), "1");
+}
+
 TEST_F(CatalogueAPITest, CreateSetRefusals) {
   int64_t a = AddExercise("A");
   int64_t gone = AddExercise("Weg");

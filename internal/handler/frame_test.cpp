@@ -267,11 +267,89 @@ TEST_F(ChainTest, CrossSiteWritesAreRefused) {
       EXPECT_EQ(a.w.body(), "{\"error\":\"Anfrage von fremder Herkunft abgelehnt\"}\n");
       EXPECT_EQ(writes_, before);  // the handler never ran
     }
+    // The server asks the same from the head alone, before it reads the body, and gets the
+    // very answer and log line of the chain.
+    http::ResponseWriter head;
+    ::testing::internal::CaptureStderr();
+    const bool refused = HeadCheck({})(r, head);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(refused, c.status == 403);
+    if (refused) {
+      EXPECT_EQ(head.status(), a.w.status());
+      EXPECT_EQ(head.body(), a.w.body());
+      ExpectCORS(head);
+      EXPECT_EQ(head.Header().Get("Content-Type"), a.w.Header().Get("Content-Type"));
+      EXPECT_TRUE(LastLineEndsWith(log, " POST /api/v1/exercises")) << log;
+    } else {
+      EXPECT_FALSE(head.wrote_header());
+      EXPECT_EQ(log, "");
+    }
   }
   // Reads are not refused: a cross-site GET cannot change anything.
   http::Request get = MakeRequest("GET", "/api/v1/exercises");
   get.headers.Set("Sec-Fetch-Site", "cross-site");
   EXPECT_EQ(Serve(get).w.status(), 200);
+}
+
+// The head check answers an unknown host as HostCheck does, before CORS, and lets reads,
+// preflights and allowed names through.
+TEST(HeadCheckTest, UnknownHostFirstThenCrossSiteWrites) {
+  struct Case {
+    const char* method;
+    const char* host;
+    const char* fetch_site;
+    int status;  // 0: passes
+  };
+  const Case cases[] = {
+      {"POST", "evil.example", "same-origin", 421},
+      {"POST", "evil.example", "cross-site", 421},
+      {"GET", "evil.example", "", 421},
+      {"POST", "training.example.org", "same-origin", 0},
+      {"POST", "192.168.1.5:8080", "cross-site", 403},
+      {"OPTIONS", "192.168.1.5:8080", "cross-site", 0},
+      {"GET", "192.168.1.5:8080", "cross-site", 0},
+  };
+  http::HeadCheckFunc check = HeadCheck({"training.example.org"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.host + " " + c.fetch_site);
+    http::Request r = MakeRequest(c.method, "/api/v1/import");
+    r.headers.Set("Host", c.host);
+    if (*c.fetch_site) r.headers.Set("Sec-Fetch-Site", c.fetch_site);
+    http::ResponseWriter w;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(check(r, w), c.status != 0);
+    ::testing::internal::GetCapturedStderr();
+    if (c.status != 0) {
+      EXPECT_EQ(w.status(), c.status);
+    }
+  }
+}
+
+TEST(WriteRefusalTest, GermanTextsInTheEnvelope) {
+  struct Case {
+    int status;
+    uint64_t limit;
+    const char* body;
+  };
+  const Case cases[] = {
+      {400, 0, "{\"error\":\"Ungültige Anfrage\"}\n"},
+      {413, 1 << 20, "{\"error\":\"Anfrage zu groß: höchstens 1 MiB erlaubt\"}\n"},
+      {413, 64u << 20, "{\"error\":\"Anfrage zu groß: höchstens 64 MiB erlaubt\"}\n"},
+      {413, 1000, "{\"error\":\"Anfrage zu groß: höchstens 1000 Bytes erlaubt\"}\n"},
+      {431, 1 << 20, "{\"error\":\"Kopfzeilen zu groß: höchstens 1 MiB erlaubt\"}\n"},
+      {501, 0, "{\"error\":\"Transfer-Encoding nicht unterstützt: nur chunked\"}\n"},
+      {503, 0,
+       "{\"error\":\"Server ausgelastet: zu viele Anfragen gleichzeitig, bitte gleich noch "
+       "einmal versuchen\"}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    http::ResponseWriter w;
+    WriteRefusal(c.status, c.limit, w);
+    EXPECT_EQ(w.status(), c.status);
+    EXPECT_EQ(w.Header().Get("Content-Type"), "application/json");
+    EXPECT_EQ(w.body(), c.body);
+  }
 }
 
 TEST(ChainOrderTest, FirstMiddlewareIsOutermostAndEmptyListIsIdentity) {

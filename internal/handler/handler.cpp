@@ -38,8 +38,17 @@ void Handler::RegisterRoutes(http::Router& mux) {
              Bind(this, &Handler::handleGetExerciseProgress));
   mux.Handle("GET /api/v1/backup", Bind(this, &Handler::handleBackup));
   mux.Handle("POST /api/v1/import", Bind(this, &Handler::handleImport));
+  mux.Handle("GET /api/v1/version", Bind(this, &Handler::handleGetVersion));
   // Every other route takes bodies of up to 1 MiB.
   mux.LimitBody("POST /api/v1/import", 64 << 20);  // a whole backup
+  // Small reads of a few rows by key or of the short catalogue lists: in write-ahead-log
+  // mode a read never waits for the write lock, and taking them to a worker and back
+  // would cost more than they do (on a loaded machine, doubling their time). Everything
+  // else runs on the workers: writes, which may wait for the lock, and the reads that
+  // scan the history.
+  for (const char* small :
+       {"GET /api/v1/exercises", "GET /api/v1/sets", "GET /api/v1/sessions/{id}"})
+    mux.RunOnLoop(small);
 }
 
 void writeAnswer(http::ResponseWriter& w, const store::CachedAnswer& answer) {
@@ -59,11 +68,17 @@ std::string ServerErrorLine(std::string_view message, const Error& cause) {
     line.append(message).append(": ").append(cause.Text());
     line.append(
         " (Wiederherstellen: Server stoppen, ferlavo.db durch eine Sicherung ersetzen, "
-        "ferlavo.db-wal und ferlavo.db-shm daneben entfernen, Server starten)");
+        "ferlavo.db-wal und ferlavo.db-shm daneben entfernen, Server starten; README, "
+        "„Backup and restore“)");
     return line;
   }
   line.append(message).append(": ").append(cause.Text());
   return line;
+}
+
+void writeBusy(http::ResponseWriter& w, std::string_view message) {
+  w.Header().Set("Retry-After", "5");
+  writeError(w, 503, message);
 }
 
 void writeServerError(http::ResponseWriter& w, std::string_view message, const Error& cause) {

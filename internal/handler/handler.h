@@ -3,12 +3,14 @@
 // The API object: every handler is a method over the one Store; the helpers below are the
 // request and answer functions every handler uses.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "internal/handler/one_at_a_time.h"
 #include "internal/store/store.h"
 #include "platform/errors/error.h"
 #include "platform/http/http.h"
@@ -22,7 +24,7 @@ class Handler {
   static Handler New(store::Store& store) { return Handler(store); }
 
   // Registers the API routes on `mux`: the eighteen of the catalogue, sessions and
-  // statistics, the import and the backup. The Handler must outlive the router.
+  // statistics, the import, the backup and the version. The Handler must outlive the router.
   void RegisterRoutes(http::Router& mux);
 
   // Exercises.
@@ -49,11 +51,17 @@ class Handler {
   void handleGetStatsOverview(http::Request& r, http::ResponseWriter& w);
   // One point per session, the records and the rep maxes of an exercise, without its sets.
   void handleGetExerciseProgress(http::Request& r, http::ResponseWriter& w);
-  // The whole database as one SQLite file.
+  // The whole database as one SQLite file, sent from a copy on disk. One at a time: another
+  // request waits kBackupWait for its turn, then gets 503 with Retry-After.
   void handleBackup(http::Request& r, http::ResponseWriter& w);
-  // Import of an exchange document: 200 with what was created and skipped per kind; 400
-  // naming the first bad item, with nothing written.
+  // Import of an exchange document: 200 with what was created and skipped per kind and the
+  // session ids; 400 naming the first bad item, with nothing written. One at a time: another
+  // import gets 503 with Retry-After at once.
   void handleImport(http::Request& r, http::ResponseWriter& w);
+  // The program's version and the database schema it runs: {"version": "…", "schema": 3}.
+  void handleGetVersion(http::Request& r, http::ResponseWriter& w);
+
+  static constexpr std::chrono::milliseconds kBackupWait{2000};
 
  private:
   explicit Handler(store::Store& store) : store_(store) {}
@@ -66,7 +74,12 @@ class Handler {
                    Compute compute);
 
   store::Store& store_;
+  OneAtATime backups_;
+  OneAtATime imports_;
 };
+
+// 503 with "Retry-After" and the error envelope: the work is under way for someone else.
+void writeBusy(http::ResponseWriter& w, std::string_view message);
 
 // Sets "Content-Type: application/json", sends `status` and writes the rendered value and
 // one line feed in one piece. A value that cannot be rendered leaves the body empty.

@@ -151,6 +151,52 @@ TEST_F(RebindingTest, HostileHostGets421EverywhereAndChangesNothing) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+// The phone's browser opening a refused address gets a page it can show; scripts and the
+// app's own fetches keep the JSON envelope. The host is whatever the client sent, so the
+// page escapes it.
+TEST_F(RebindingTest, RefusedHostIsAPageForBrowsersAndJSONForAPIClients) {
+  struct Case {
+    const char* accept;  // nullptr: no Accept header
+    bool html;
+  };
+  const Case cases[] = {
+      {"text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8", true},
+      {"TEXT/HTML", true},
+      {"application/json", false},
+      {"*/*", false},
+      {nullptr, false},
+  };
+  const std::string host = "<b>x</b>&\"'.evil.example.com";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.accept ? c.accept : "(none)");
+    for (const char* path : {"/", "/api/v1/exercises"}) {
+      SCOPED_TRACE(path);
+      http::Request r;
+      r.method = "GET";
+      r.target = r.raw_path = r.path = path;
+      r.headers.Add("Host", host + ":8080");
+      if (c.accept) r.headers.Add("Accept", c.accept);
+      http::ResponseWriter w;
+      chain_(r, w);
+      EXPECT_EQ(w.status(), 421);
+      EXPECT_NE(w.body().find("FERLAVO_HOSTS"), std::string::npos) << w.body();
+      if (c.html) {
+        EXPECT_EQ(w.Header().Get("Content-Type"), "text/html; charset=utf-8");
+        EXPECT_TRUE(w.body().starts_with("<!doctype html>")) << w.body();
+        EXPECT_NE(w.body().find("„&lt;b&gt;x&lt;/b&gt;&amp;&#34;&#39;.evil.example.com“"),
+                  std::string::npos)
+            << w.body();
+        EXPECT_EQ(w.body().find("<b>"), std::string::npos) << w.body();
+        EXPECT_NE(w.body().find("<pre>FERLAVO_HOSTS=&lt;b&gt;"), std::string::npos) << w.body();
+      } else {
+        EXPECT_EQ(w.Header().Get("Content-Type"), "application/json");
+        EXPECT_TRUE(w.body().starts_with(R"({"error":"Unbekannter Host „\u003cb\u003ex)"))
+            << w.body();
+      }
+    }
+  }
+}
+
 TEST_F(RebindingTest, AllowedHostsAreServed) {
   for (const char* host : {"localhost", "localhost:8080", "127.0.0.1:8080", "[::1]:8080", "nas",
                            "nas.local:8080", "gym.example.net", "gym.example.net:443"}) {

@@ -4,17 +4,15 @@
 #include <string>
 
 #include "internal/handler/test_api.h"
+#include "internal/model/exchange.h"
 #include "internal/model/import.h"
 #include "platform/json/json.h"
 
 namespace ferlavo::handler {
 namespace {
 
-using model::ImportDocument;
-using model::ImportExercise;
-using model::ImportLog;
-using model::ImportSession;
-using model::ImportSet;
+// Documents are written as the page's export writes them.
+using ImportDocument = model::ExchangeDocument;
 
 // Already in the database: a live "Bankdrücken" and a set "Push" with it.
 constexpr const char* kExisting = R"sql(
@@ -81,7 +79,8 @@ TEST_F(ImportAPITest, MatchesByNameStoresTheGivenTimesAndAddsNothingTheSecondTim
   ASSERT_EQ(w.status(), 200) << w.body();
   EXPECT_EQ(w.body(),
             "{\"exercises\":{\"created\":2,\"skipped\":1},\"sets\":{\"created\":1,\"skipped\":1},"
-            "\"sessions\":{\"created\":2,\"skipped\":0},\"logs\":{\"created\":4,\"skipped\":0}}\n");
+            "\"sessions\":{\"created\":2,\"skipped\":0},\"logs\":{\"created\":4,\"skipped\":0},"
+            "\"session_ids\":[1,2]}\n");
 
   // Matched ignoring case and blanks, umlauts included; the deleted one is created deleted.
   EXPECT_EQ(Query("SELECT group_concat(name || '/' || muscle_group || '/' || weight_step_kg || '/' "
@@ -109,7 +108,8 @@ TEST_F(ImportAPITest, MatchesByNameStoresTheGivenTimesAndAddsNothingTheSecondTim
   ASSERT_EQ(again.status(), 200) << again.body();
   EXPECT_EQ(again.body(),
             "{\"exercises\":{\"created\":0,\"skipped\":3},\"sets\":{\"created\":0,\"skipped\":2},"
-            "\"sessions\":{\"created\":0,\"skipped\":2},\"logs\":{\"created\":0,\"skipped\":4}}\n");
+            "\"sessions\":{\"created\":0,\"skipped\":2},\"logs\":{\"created\":0,\"skipped\":4},"
+            "\"session_ids\":[1,2]}\n");
   EXPECT_EQ(Snapshot(), before);
 }
 
@@ -130,6 +130,9 @@ TEST_F(ImportAPITest, ASessionIsTheSameOnlyWithTheSameSetStartAndLogs) {
     ASSERT_EQ(w.status(), 200) << w.body();
     EXPECT_NE(w.body().find("\"sessions\":{\"created\":1,\"skipped\":1}"), std::string::npos)
         << w.body();
+    // The first session matched the stored one; the changed second is a new session.
+    EXPECT_NE(w.body().find("\"session_ids\":[1," + std::to_string(3 + i) + "]"), std::string::npos)
+        << w.body();
   }
   // Two equal sessions in one file are one.
   ImportDocument twice = Document();
@@ -139,6 +142,8 @@ TEST_F(ImportAPITest, ASessionIsTheSameOnlyWithTheSameSetStartAndLogs) {
   auto w = api_.Do("POST", "/api/v1/import", Body(twice));
   EXPECT_NE(w.body().find("\"sessions\":{\"created\":1,\"skipped\":2}"), std::string::npos)
       << w.body();
+  // The third is the first once more: it names the session the first created.
+  EXPECT_NE(w.body().find("\"session_ids\":[8,2,8]"), std::string::npos) << w.body();
 }
 
 TEST_F(ImportAPITest, ABadItemAnywhereIsNamedAndNothingIsWritten) {
@@ -157,6 +162,12 @@ TEST_F(ImportAPITest, ABadItemAnywhereIsNamedAndNothingIsWritten) {
       {"exercise name", [](ImportDocument& d) { d.Exercises[2].Name = "  "; },
        // the log of "Alte Übung" now names an exercise that is not in the file
        "Übung 3 („  “): Name muss 1–100 Zeichen lang sein (und 1 weiterer Fehler)"},
+      {"control character in an exercise name",
+       [](ImportDocument& d) { d.Exercises[1].Name = std::string("\0", 1); },
+       // the set and the logs that name „Überzug“ now miss their exercise
+       "Übung 2 („\\u0000“): Name darf keine Steuerzeichen enthalten (und 3 weitere Fehler)"},
+      {"control character in a set name", [](ImportDocument& d) { d.Sets[0].Name = "Pu\x1bsh"; },
+       "Set 1 („Pu\\u001bsh“): Name darf keine Steuerzeichen enthalten (und 1 weiterer Fehler)"},
       {"weight step", [](ImportDocument& d) { d.Exercises[0].WeightStepKg = 0; },
        "Übung 1 („ bankdrücken “): Gewichtsschritt muss \\u003e 0 sein"},
       {"set without exercises", [](ImportDocument& d) { d.Sets[1].Exercises.clear(); },
@@ -225,6 +236,33 @@ TEST_F(ImportAPITest, BodiesThatAreNoDocumentAreRefused) {
     EXPECT_EQ(w.status(), 400);
     EXPECT_EQ(w.body(), "{\"error\":\"Ungültiger Request-Body\"}\n");
   }
+  EXPECT_EQ(Snapshot(), before);
+}
+
+// The browser's export carries the device's settings; the import writes the same with
+// them as without, whatever they hold, and still refuses an unknown member beside them.
+TEST_F(ImportAPITest, TheSettingsOfTheBrowserAreReadPast) {
+  const std::string good = Body(Document());
+  const std::string settings =
+      R"("settings":{"unit":"lb","warmup":[{"pct":40,"reps":8}],"plans":[{"exercise_name":"Bankdrücken",)"
+      R"("min":8,"max":12,"rule":"double"}],"supersets":[],"future":null},)";
+  const std::string with = std::string(good).insert(1, settings);
+  auto w = api_.Do("POST", "/api/v1/import", with);
+  ASSERT_EQ(w.status(), 200) << w.body();
+  EXPECT_EQ(w.body(),
+            "{\"exercises\":{\"created\":2,\"skipped\":1},\"sets\":{\"created\":1,\"skipped\":1},"
+            "\"sessions\":{\"created\":2,\"skipped\":0},\"logs\":{\"created\":4,\"skipped\":0},"
+            "\"session_ids\":[1,2]}\n");
+  // Any value reads past, null and a list included; the rest of the file stays strict.
+  for (const char* value : {"null", "[1,{\"a\":[]}]", "\"x\""}) {
+    SCOPED_TRACE(value);
+    auto again = api_.Do("POST", "/api/v1/import",
+                         std::string(good).insert(1, "\"settings\":" + std::string(value) + ","));
+    EXPECT_EQ(again.status(), 200) << again.body();
+  }
+  const std::string before = Snapshot();
+  auto bad = api_.Do("POST", "/api/v1/import", std::string(with).insert(1, "\"setting\":{},"));
+  EXPECT_EQ(bad.status(), 400);
   EXPECT_EQ(Snapshot(), before);
 }
 

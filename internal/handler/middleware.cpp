@@ -40,21 +40,29 @@ bool CrossSiteWrite(const http::Request& r) {
   return !http::EqualFoldASCII(OriginHostPort(origin), r.headers.Get("Host"));
 }
 
+void SetCORSHeaders(http::ResponseWriter& w) {
+  w.Header().Set("Access-Control-Allow-Origin", kAllowedOrigin);
+  w.Header().Set("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
+  w.Header().Set("Access-Control-Allow-Headers", "Content-Type");
+}
+
+// The 403 of CORS for a write from another site, its headers set already.
+bool RefuseCrossSite(const http::Request& r, http::ResponseWriter& w) {
+  if (!CrossSiteWrite(r)) return false;
+  writeError(w, 403, "Anfrage von fremder Herkunft abgelehnt");
+  return true;
+}
+
 }  // namespace
 
 http::HandlerFunc CORS(http::HandlerFunc next) {
   return [next = std::move(next)](http::Request& r, http::ResponseWriter& w) {
-    w.Header().Set("Access-Control-Allow-Origin", kAllowedOrigin);
-    w.Header().Set("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
-    w.Header().Set("Access-Control-Allow-Headers", "Content-Type");
+    SetCORSHeaders(w);
     if (r.method == "OPTIONS") {
       w.WriteHeader(204);
       return;
     }
-    if (CrossSiteWrite(r)) {
-      writeError(w, 403, "Anfrage von fremder Herkunft abgelehnt");
-      return;
-    }
+    if (RefuseCrossSite(r, w)) return;
     next(r, w);
   };
 }
@@ -142,24 +150,108 @@ bool HostAllowed(std::string_view host, const std::vector<std::string>& extra) {
   return std::find(extra.begin(), extra.end(), name) != extra.end();
 }
 
+namespace {
+
+// Whether the client takes a web page: a browser's navigation names text/html in Accept,
+// fetch() and API clients do not.
+bool AcceptsHTML(const http::Request& r) {
+  return Lower(r.headers.Get("Accept")).find("text/html") != std::string::npos;
+}
+
+// The refusal as a small page a lifter can act on, the host named (escaped: it is whatever
+// the client sent).
+void writeRefusedHostPage(http::ResponseWriter& w, std::string_view name) {
+  const std::string host = http::EscapeHTML(name);
+  w.Header().Set("Content-Type", "text/html; charset=utf-8");
+  w.WriteHeader(421);
+  w.Write(
+      "<!doctype html>\n<html lang=\"de\">\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width\">\n"
+      "<title>Unbekannter Host – Ferlavo</title>\n"
+      "<h1>Unbekannter Host</h1>\n<p>Ferlavo antwortet nicht unter dem Namen „" +
+      host +
+      "“, sondern nur unter seiner IP-Adresse, localhost und Namen im Heimnetz (etwa nas, "
+      "nas.local oder ferlavo.home.arpa).</p>\n"
+      "<p>Soll Ferlavo auch unter diesem Namen erreichbar sein (etwa hinter einem "
+      "Reverse-Proxy), den Namen auf dem Server in der Umgebungsvariablen "
+      "<code>FERLAVO_HOSTS</code> eintragen und den Server neu starten:</p>\n"
+      "<pre>FERLAVO_HOSTS=" +
+      host + "</pre>\n</html>\n");
+}
+
+// The 421 of HostCheck.
+bool RefuseHost(const http::Request& r, http::ResponseWriter& w,
+                const std::vector<std::string>& extra) {
+  if (!r.headers.Has("Host")) return false;
+  std::string_view host = r.headers.Get("Host");
+  if (host.empty() || HostAllowed(host, extra)) return false;
+  if (AcceptsHTML(r)) {
+    writeRefusedHostPage(w, HostName(host));
+    return true;
+  }
+  writeError(w, 421,
+             "Unbekannter Host „" + std::string(HostName(host)) +
+                 "“: Ferlavo antwortet nur unter seiner IP-Adresse, localhost "
+                 "und Namen im Heimnetz. Einen weiteren Namen (etwa hinter einem "
+                 "Reverse-Proxy) in der Umgebungsvariablen FERLAVO_HOSTS angeben "
+                 "und den Server neu starten.");
+  return true;
+}
+
+void LogRequest(const http::Request& r, std::chrono::steady_clock::time_point start) {
+  auto took = std::chrono::steady_clock::now() - start;
+  log::Print(r.method + " " + r.path + " " +
+             FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(took)));
+}
+
+}  // namespace
+
 Middleware HostCheck(std::vector<std::string> extra) {
   auto names = std::make_shared<const std::vector<std::string>>(std::move(extra));
   return [names](http::HandlerFunc next) -> http::HandlerFunc {
     return [names, next = std::move(next)](http::Request& r, http::ResponseWriter& w) {
-      if (r.headers.Has("Host")) {
-        std::string_view host = r.headers.Get("Host");
-        if (!host.empty() && !HostAllowed(host, *names)) {
-          return writeError(w, 421,
-                            "Unbekannter Host „" + std::string(HostName(host)) +
-                                "“: Ferlavo antwortet nur unter seiner IP-Adresse, localhost "
-                                "und Namen im Heimnetz. Einen weiteren Namen (etwa hinter einem "
-                                "Reverse-Proxy) in der Umgebungsvariablen FERLAVO_HOSTS angeben "
-                                "und den Server neu starten.");
-        }
-      }
+      if (RefuseHost(r, w, *names)) return;
       next(r, w);
     };
   };
+}
+
+http::HeadCheckFunc HeadCheck(std::vector<std::string> extra) {
+  auto names = std::make_shared<const std::vector<std::string>>(std::move(extra));
+  return [names](http::Request& r, http::ResponseWriter& w) {
+    // In the chain's order: HostCheck, then CORS (whose OPTIONS answer needs no body
+    // read, but keeps the connection, so it is left to the chain).
+    const auto start = std::chrono::steady_clock::now();
+    bool refused = RefuseHost(r, w, *names);
+    if (!refused && r.method != "OPTIONS" && CrossSiteWrite(r)) {
+      SetCORSHeaders(w);
+      refused = RefuseCrossSite(r, w);
+    }
+    if (refused) LogRequest(r, start);
+    return refused;
+  };
+}
+
+void WriteRefusal(int status, uint64_t limit, http::ResponseWriter& w) {
+  // "1 MiB", "64 MiB", or bytes when the limit is no whole number of MiB.
+  auto size = [](uint64_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " Bytes";
+  };
+  switch (status) {
+    case 413:
+      return writeError(w, status, "Anfrage zu groß: höchstens " + size(limit) + " erlaubt");
+    case 431:
+      return writeError(w, status, "Kopfzeilen zu groß: höchstens " + size(limit) + " erlaubt");
+    case 501:
+      return writeError(w, status, "Transfer-Encoding nicht unterstützt: nur chunked");
+    case 503:
+      return writeError(w, status,
+                        "Server ausgelastet: zu viele Anfragen gleichzeitig, bitte gleich "
+                        "noch einmal versuchen");
+    default:
+      return writeError(w, status, "Ungültige Anfrage");
+  }
 }
 
 std::string FormatDuration(std::chrono::nanoseconds d) {
@@ -201,9 +293,7 @@ http::HandlerFunc RequestLogger(http::HandlerFunc next) {
   return [next = std::move(next)](http::Request& r, http::ResponseWriter& w) {
     auto start = std::chrono::steady_clock::now();
     next(r, w);
-    auto took = std::chrono::steady_clock::now() - start;
-    log::Print(r.method + " " + r.path + " " +
-               FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(took)));
+    LogRequest(r, start);
   };
 }
 

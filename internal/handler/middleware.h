@@ -35,9 +35,19 @@ std::vector<std::string> ParseHostList(std::string_view text);
 // of these.
 bool HostAllowed(std::string_view host, const std::vector<std::string>& extra);
 
-// Answers 421 to every request whose Host is not allowed; a request without Host (HTTP/1.0)
-// passes.
+// Answers 421 to every request whose Host is not allowed: a small German page for a client
+// that accepts text/html (a browser opening the address), the JSON error envelope for every
+// other. A request without Host (HTTP/1.0) passes.
 Middleware HostCheck(std::vector<std::string> extra);
+
+// What the chain decides from a request's head alone, for the server to ask before it
+// reads a body: HostCheck's 421 and CORS's 403 for a write from another site, answered and
+// logged as the chain answers them, so that a refused upload is never read.
+http::HeadCheckFunc HeadCheck(std::vector<std::string> extra);
+
+// The answers the server gives by itself, before any handler (http::RefusalFunc), in the
+// error envelope.
+void WriteRefusal(int status, uint64_t limit, http::ResponseWriter& w);
 
 // Logs "METHOD PATH DURATION" after the handler, with the path as the handler left it.
 http::HandlerFunc RequestLogger(http::HandlerFunc next);

@@ -188,4 +188,13 @@ Status Run(sqlite::Pool& db, const embed::FS& migrations) {
   return Ok();
 }
 
+Result<int64_t> LatestVersion(const embed::FS& migrations) {
+  auto catalogue = ReadSource(migrations);
+  if (!catalogue) return catalogue.error();
+  for (auto it = catalogue->rbegin(); it != catalogue->rend(); ++it) {
+    if (it->second.up) return static_cast<int64_t>(it->first);
+  }
+  return int64_t{0};
+}
+
 }  // namespace ferlavo::migrate

@@ -14,4 +14,8 @@ namespace ferlavo::migrate {
 // "Migrations-Quelle erstellen: %w", "Migrationen ausführen: %w".
 Status Run(sqlite::Pool& db, const embed::FS& migrations);
 
+// The highest version that has an up migration in `migrations` (0 when there is none): the
+// schema a database is at once Run has succeeded.
+Result<int64_t> LatestVersion(const embed::FS& migrations);
+
 }  // namespace ferlavo::migrate

@@ -83,6 +83,9 @@ TEST_F(MigrateTest, FreshDatabaseReachesVersionThree) {
   // A second run changes nothing and succeeds.
   ASSERT_TRUE(migrate::Run(*pool_, embed::MigrationsFS()));
   EXPECT_EQ(VersionRows(), "3,0;");
+  auto latest = migrate::LatestVersion(embed::MigrationsFS());
+  ASSERT_TRUE(latest);
+  EXPECT_EQ(*latest, 3);
 }
 
 TEST_F(MigrateTest, AppliesOnlyWhatIsMissing) {
@@ -150,6 +153,10 @@ TEST_F(MigrateTest, SourceErrors) {
   Status none = migrate::Run(*pool_, empty);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Text(), "Migrationen ausführen: first .: file does not exist");
+  EXPECT_FALSE(migrate::LatestVersion(embed::DuplicateMigrationsFS()));
+  auto nothing = migrate::LatestVersion(empty);
+  ASSERT_TRUE(nothing);
+  EXPECT_EQ(*nothing, 0);
 }
 
 TEST_F(MigrateTest, FileNamesDecideVersionAndDirection) {
@@ -168,6 +175,11 @@ TEST_F(MigrateTest, FileNamesDecideVersionAndDirection) {
   Status s = migrate::Run(*pool_, fs);
   ASSERT_TRUE(s) << s.error().Text();
   EXPECT_EQ(VersionRows(), "10,0;");
+  // The newest up migration is the schema the version route reports; down-only versions
+  // and names that are no migration do not count.
+  auto latest = migrate::LatestVersion(fs);
+  ASSERT_TRUE(latest) << latest.error().Text();
+  EXPECT_EQ(*latest, 10);
   EXPECT_EQ(SchemaNames("table"), (std::vector<std::string>{"one", "schema_migrations", "ten"}));
 }
 

@@ -71,6 +71,41 @@ TEST(CountCodePointsTest, CountsCharactersAndEachBadByteOnce) {
   }
 }
 
+TEST(ValidateNameTest, TrimsCountsAndRefusesControlCharacters) {
+  const std::string control = "Name darf keine Steuerzeichen enthalten";
+  struct Case {
+    std::string in;
+    std::string message;  // "" when accepted
+    std::string stored;
+  };
+  const Case cases[] = {
+      {" Bankdrücken ", "", "Bankdrücken"},
+      {std::string("\0", 1), control, ""},
+      {std::string("Bank\0drücken", 13), control, ""},
+      {"Bank\x01", control, ""},
+      {"Zeile\neins", control, ""},
+      {"Tab\tinnen", control, ""},
+      {"\x1b[31mRot", control, ""},
+      {"Entf\x7f", control, ""},
+      {"C1 \u0085 innen", control, ""},
+      {"C1 \u009f", control, ""},
+      {"\tTab außen\n", "", "Tab außen"},  // white space at the ends is trimmed first
+      {"\u00a0Ä\u00a0", "", "Ä"},          // U+00A0 follows the C1 range and is white space
+      {"\u200bZug", "", "\u200bZug"},
+      {"", kNameMessage, ""},
+      {Repeat("\x01", 101), kNameMessage, ""},  // the length is told first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.in));
+    std::string name = c.in;
+    Status s = ValidateName(name);
+    EXPECT_EQ(s ? "" : s.error().Text(), c.message);
+    if (s) {
+      EXPECT_EQ(name, c.stored);
+    }
+  }
+}
+
 TEST(ValidMuscleGroupTest, ExactKeysOnly) {
   for (std::string_view mg : muscleGroups) EXPECT_TRUE(ValidMuscleGroup(mg)) << mg;
   for (std::string_view mg : {"", "Brust", "brust ", " brust", "BRUST", "rücken", "arme"}) {

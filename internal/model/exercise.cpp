@@ -5,9 +5,7 @@
 namespace ferlavo::model {
 
 Status CreateExerciseRequest::Validate() {
-  Name = TrimSpace(Name);
-  size_t length = CountCodePoints(Name);
-  if (length < 1 || length > 100) return Error("Name muss 1–100 Zeichen lang sein");
+  if (Status s = ValidateName(Name); !s) return s;
   if (!ValidMuscleGroup(MuscleGroup)) return Error("Ungültige Muskelgruppe");
   if (!WeightStepKg) {
     WeightStepKg = 2.5;

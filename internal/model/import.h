@@ -1,8 +1,6 @@
 #pragma once
 
-// The exchange document: the whole catalogue, the training sets and the sessions with their
-// logs, referring to each other by name. The page's JSON export writes it and the import
-// route reads it; docs/ferlavo-export.schema.json describes it.
+// The import of an exchange document (exchange.h): read, validated, and what was written.
 
 #include <cstdint>
 #include <optional>
@@ -16,73 +14,42 @@
 
 namespace ferlavo::model {
 
+// The exchange document as the import reads it (its layout is that of exchange.h): the
+// catalogue and the sets as they are, the sessions with their logs in a compact form, so that
+// a document of 60 MiB fits beside its text. Logs name their exercise by index into LogNames,
+// and carry their time as seconds.
 struct ImportExercise {
   std::string Name;
   std::string MuscleGroup;
   std::string Description;
   std::optional<double> WeightStepKg;  // absent means 2.5, as for a new exercise
   bool Deleted = false;
-
-  template <class V, class Self>
-  static void Fields(V& v, Self& r) {
-    v("name", r.Name);
-    v("muscle_group", r.MuscleGroup);
-    v("description", r.Description);
-    v("weight_step_kg", r.WeightStepKg);
-    v("deleted", r.Deleted);
-  }
 };
 
 struct ImportSet {
-  std::string Name;
-  std::string Description;             // training sets keep no description; read and dropped
+  std::string Name;                    // training sets keep no description: it is not kept
   std::vector<std::string> Exercises;  // exercise names, in the set's order
   bool Deleted = false;
-
-  template <class V, class Self>
-  static void Fields(V& v, Self& r) {
-    v("name", r.Name);
-    v("description", r.Description);
-    v("exercises", r.Exercises);
-    v("deleted", r.Deleted);
-  }
 };
 
 struct ImportLog {
-  std::string ExerciseName;
+  uint32_t Name = 0;  // the exercise's name: ImportDocument::LogNames[Name]
   int64_t SetNumber = 0;
   double WeightKg = 0;
   int64_t Reps = 0;
   std::string Note;
-  std::string LoggedAt;  // RFC 3339
-
-  template <class V, class Self>
-  static void Fields(V& v, Self& r) {
-    v("exercise_name", r.ExerciseName);
-    v("set_number", r.SetNumber);
-    v("weight_kg", r.WeightKg);
-    v("reps", r.Reps);
-    v("note", r.Note);
-    v("logged_at", r.LoggedAt);
-  }
+  std::optional<int64_t> LoggedAt;  // UTC seconds; absent when the text was no valid time
 };
 
 struct ImportSession {
   std::string SetName;
-  std::string StartedAt;               // RFC 3339
+  std::string StartedAt;               // RFC 3339, as written: a bad one is quoted back
   std::optional<std::string> EndedAt;  // absent while the session is open
   std::string Note;
   std::vector<ImportLog> Logs;
-
-  template <class V, class Self>
-  static void Fields(V& v, Self& r) {
-    v("set_name", r.SetName);
-    v("started_at", r.StartedAt);
-    v("ended_at", r.EndedAt);
-    v("note", r.Note);
-    v("logs", r.Logs);
-  }
 };
+
+struct ValidImport;
 
 struct ImportDocument {
   std::string Format;
@@ -91,32 +58,62 @@ struct ImportDocument {
   std::vector<ImportExercise> Exercises;
   std::vector<ImportSet> Sets;
   std::vector<ImportSession> Sessions;
+  // Every exercise name the logs use, as spelled, once.
+  std::vector<std::string> LogNames;
 
-  template <class V, class Self>
-  static void Fields(V& v, Self& r) {
-    v("format", r.Format);
-    v("version", r.Version);
-    v("exported_at", r.ExportedAt);
-    v("exercises", r.Exercises);
-    v("sets", r.Sets);
-    v("sessions", r.Sessions);
-  }
+  // Reads the document from JSON text as strictly as json::Decode reads a record: unknown
+  // members, wrong types, fractions for integers fail; names match exactly, else without
+  // regard to ASCII case; the later of two equal members counts; null leaves a field as it
+  // is and empties a list or an optional. Reads the text once, building no tree.
+  static Result<ImportDocument> Read(std::string_view body);
 
-  // Checks every item with the rules of the single routes and fills in what those fill in
-  // (trimmed names, the default weight step, times in the stored form), so that the store
-  // can write without checking again. The error names the first bad item ("Session 12
-  // (2024-03-07), Satz 3: Wiederholungen müssen zwischen 0 und 999 liegen") and how many
-  // more there are.
-  Status Validate();
+  // Checks every item with the rules of the single routes and gives what the store writes:
+  // trimmed names, the default weight step, references by position, times in the stored
+  // form. The error names the first bad item ("Session 12 (2024-03-07), Satz 3:
+  // Wiederholungen müssen zwischen 0 und 999 liegen") and how many more there are. The
+  // document's logs move into the result as each session is done, so that the two are not
+  // held whole at once: the document is used up.
+  Result<ValidImport> Validate() &&;
+};
 
-  // Filled by Validate: the stored text "YYYY-MM-DD HH:MM:SS" (UTC, whole seconds) of each
-  // session's start and end and of each log's time, in document order.
-  struct StoredTimes {
-    std::string StartedAt;
-    std::optional<std::string> EndedAt;
-    std::vector<std::string> LoggedAt;
+// A document that passed validation, in the shape the store writes it. References are
+// positions in the lists; the first item under a name key stands for every later one.
+struct ValidImport {
+  struct Exercise {
+    std::string Name;  // trimmed
+    std::string Key;   // NameKey(Name)
+    std::string MuscleGroup;
+    std::string Description;
+    double WeightStepKg = 2.5;
+    bool Deleted = false;
+    size_t First = 0;  // the first exercise of the document with this key
   };
-  std::vector<StoredTimes> Times;
+  struct Set {
+    std::string Name;  // trimmed
+    std::string Key;
+    bool Deleted = false;
+    size_t First = 0;               // the first set of the document with this key
+    std::vector<size_t> Exercises;  // in the set's order
+  };
+  struct Log {
+    size_t Exercise = 0;
+    int64_t SetNumber = 0;
+    double WeightKg = 0;
+    int64_t Reps = 0;
+    std::string Note;
+    int64_t LoggedAt = 0;  // UTC seconds
+  };
+  struct Session {
+    size_t Set = 0;
+    int64_t StartedAt = 0;  // UTC seconds
+    std::optional<int64_t> EndedAt;
+    std::string Note;
+    std::vector<Log> Logs;
+  };
+
+  std::vector<Exercise> Exercises;
+  std::vector<Set> Sets;
+  std::vector<Session> Sessions;
 };
 
 // What an import wrote and what it found already there, per kind.
@@ -136,6 +133,10 @@ struct ImportResult {
   ImportCount Sets;
   ImportCount Sessions;
   ImportCount Logs;
+  // One per session of the document, in its order: the id of the session created for it, or
+  // of the stored one it matched and was skipped for. A device that delivers a training it
+  // recorded offline finds its session's id here, also when the delivery is repeated.
+  std::vector<int64_t> SessionIDs;
 
   template <class V, class Self>
   static void Fields(V& v, Self& r) {
@@ -143,15 +144,22 @@ struct ImportResult {
     v("sets", r.Sets);
     v("sessions", r.Sessions);
     v("logs", r.Logs);
+    v("session_ids", r.SessionIDs);
   }
 };
 
-// The key under which names are matched: trimmed, letters folded to lower case (ASCII and
-// the Latin-1 letters, umlauts included).
+// The key under which names are matched: trimmed, every code point replaced by its simple
+// Unicode case folding (name_key.cpp says why; the browser's preview keys names alike).
 std::string NameKey(std::string_view name);
 
-// RFC 3339 text as the stored UTC text "YYYY-MM-DD HH:MM:SS", a fraction cut off; nullopt
-// when the text is no RFC 3339 time or its year lies outside 0001..9999.
+// RFC 3339 text as UTC seconds, a fraction cut off; nullopt when the text is no RFC 3339
+// time or its year (in UTC) lies outside 0001..9999.
+std::optional<int64_t> UTCSecondsFromRFC3339(std::string_view text);
+
+// UTC seconds (years 0001..9999) as the stored text "YYYY-MM-DD HH:MM:SS".
+std::string StoredTime(int64_t utc_seconds);
+
+// RFC 3339 text as the stored UTC text; nullopt as for UTCSecondsFromRFC3339.
 std::optional<std::string> StoredTimeFromRFC3339(std::string_view text);
 
 }  // namespace ferlavo::model

@@ -11,9 +11,7 @@ namespace {
 // Create and update share one rule set. Existence of the ids is the store's business; a
 // repeated id is the client's mistake and would only fail later at the primary key.
 Status ValidateSet(std::string& name, const std::vector<int64_t>& exercise_ids) {
-  name = TrimSpace(name);
-  size_t length = CountCodePoints(name);
-  if (length < 1 || length > 100) return Error("Name muss 1–100 Zeichen lang sein");
+  if (Status s = ValidateName(name); !s) return s;
   if (exercise_ids.empty()) return Error("Mindestens eine Übung erforderlich");
   std::unordered_set<int64_t> seen;
   seen.reserve(exercise_ids.size());

@@ -59,4 +59,18 @@ size_t CountCodePoints(std::string_view s) {
   return n;
 }
 
+Status ValidateName(std::string& name) {
+  name = TrimSpace(name);
+  size_t length = 0;
+  bool control = false;
+  for (size_t i = 0; i < name.size(); ++length) {
+    text::Rune r = DecodeRune(name, i);
+    control = control || r.cp < 0x20 || (r.cp >= 0x7F && r.cp <= 0x9F);
+    i += r.len;
+  }
+  if (length < 1 || length > 100) return Error("Name muss 1–100 Zeichen lang sein");
+  if (control) return Error("Name darf keine Steuerzeichen enthalten");
+  return Ok();
+}
+
 }  // namespace ferlavo::model

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/errors/error.h"
+
 namespace ferlavo::model {
 
 // The nine muscle-group keys, exactly as the database's check allows them.
@@ -22,5 +24,11 @@ std::string TrimSpace(std::string_view s);
 
 // Counts code points; an invalid byte counts as one.
 size_t CountCodePoints(std::string_view s);
+
+// The rule of every stored name (exercises, training sets, in the API and in an import):
+// trimmed in place, then 1 to 100 characters, and no control characters (U+0000–U+001F,
+// U+007F–U+009F). A NUL would cut the name short in SQLite's own length checks, and a line
+// break or an escape code has no business in a list entry.
+Status ValidateName(std::string& name);
 
 }  // namespace ferlavo::model

@@ -53,11 +53,9 @@ void Checkpointer::Run() {
     lock.unlock();
     // PASSIVE: never waits for readers or writers and never holds up one; frames it could
     // not move (a reader still needs them, a writer came in) are tried again.
-    int log_frames = 0, moved = 0;
-    int rc = sqlite3_wal_checkpoint_v2(conn_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log_frames,
-                                       &moved);
+    const bool all_moved = sqlite::CheckpointPassive(conn_.get());
     lock.lock();
-    if ((rc != SQLITE_OK || moved < log_frames) && !pending_) {
+    if (!all_moved && !pending_) {
       pending_ = true;
       last_commit_ = std::chrono::steady_clock::now();
     }

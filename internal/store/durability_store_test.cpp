@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -95,27 +96,37 @@ TEST(DurabilityStoreTest, CloseLeavesOneCompleteFile) {
 TEST(DurabilityStoreTest, BackupIsAStandaloneCopy) {
   TestDB db;
   ASSERT_TRUE(db.store().CreateExercise(Exercise("Kreuzheben")));
-  // A temporary directory of this test's own, to see that nothing is left in it.
+  // A temporary directory of this test's own, to see that nothing goes there (it may live in
+  // memory) and nothing is left beside the database.
   const fs::path tmp = fs::path(db.path()).parent_path() / "tmp";
   fs::create_directories(tmp);
   const char* old_tmpdir = std::getenv("TMPDIR");
   const std::string saved = old_tmpdir ? old_tmpdir : "";
   ::setenv("TMPDIR", tmp.c_str(), 1);
-  auto bytes = db.store().Backup();
+  auto backup = db.store().Backup();
   if (old_tmpdir) {
     ::setenv("TMPDIR", saved.c_str(), 1);
   } else {
     ::unsetenv("TMPDIR");
   }
-  ASSERT_TRUE(bytes) << bytes.error().Text();
+  ASSERT_TRUE(backup) << backup.error().Text();
   EXPECT_TRUE(fs::is_empty(tmp));
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(fs::path(db.path()).parent_path())) {
+    entries += e.path().filename().string().find("-backup-") != std::string::npos;
+  }
+  EXPECT_EQ(entries, 0u);
   ASSERT_TRUE(db.store().CreateExercise(Exercise("Nach der Sicherung")));
 
+  std::string bytes(backup->size(), '\0');
+  const int fd = backup->Release();
+  ASSERT_EQ(::pread(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
   const fs::path file = fs::path(db.path()).parent_path() / "backup" / "ferlavo.db";
   fs::create_directories(file.parent_path());
   {
     std::ofstream out(file, std::ios::binary);
-    out << *bytes;
+    out << bytes;
   }
   auto copy = Store::New(file.string());
   ASSERT_TRUE(copy) << copy.error().Text();

@@ -69,7 +69,7 @@ Status ScanCatalogueRow(const sqlite::Statement& stmt, CatalogueRow& r) {
   return stmt.Scan(r.named.id, r.named.name, r.deleted);
 }
 
-Result<Catalogue> LoadCatalogue(sqlite3* db, std::string_view sql, std::string_view step) {
+Result<Catalogue> LoadCatalogue(sqlite::Handle db, std::string_view sql, std::string_view step) {
   auto rows = QueryAll<CatalogueRow>(db, step, sql, ScanCatalogueRow);
   if (!rows) return rows.error();
   Catalogue catalogue;
@@ -107,110 +107,90 @@ struct LogKey {
   }
 };
 
-// The rows of one import: statements prepared once and run once per item, and what is
-// known about the database so far.
+Status ScanLogKey(const sqlite::Statement& stmt, LogKey& l) {
+  return stmt.Scan(l.exercise_id, l.set_number, l.weight_kg, l.reps, l.note, l.logged_at);
+}
+
+// The rows of one import. Every statement is one the connection keeps prepared, run through
+// query.h; what is known about the database so far is kept here.
 class Importer {
  public:
-  explicit Importer(sqlite3* db) : db_(db) {}
+  Importer(sqlite::Handle db, const sqlite::Interrupter& stop) : db_(db), stop_(stop) {}
 
-  Status Run(const model::ImportDocument& doc, model::ImportResult& result) {
-    if (Status s = Prepare(); !s) return s;
+  Status Run(const model::ValidImport& doc, model::ImportResult& result) {
     if (Status s = Exercises(doc, result.Exercises); !s) return s;
     if (Status s = Sets(doc, result.Sets); !s) return s;
     if (Status s = LoadSessions(); !s) return s;
-    for (size_t i = 0; i < doc.Sessions.size(); ++i) {
-      if (Status s = OneSession(doc.Sessions[i], doc.Times[i], result); !s) return s;
+    result.SessionIDs.reserve(doc.Sessions.size());
+    for (const model::ValidImport::Session& s : doc.Sessions) {
+      // At the stop of the process the import ends here and is rolled back whole.
+      if (stop_.Interrupted()) return Error("Import abgebrochen: der Server wird beendet");
+      if (Status st = OneSession(doc, s, result); !st) return st;
     }
     return Ok();
   }
 
  private:
-  Status Prepare() {
-    struct Entry {
-      std::optional<sqlite::Statement>* stmt;
-      std::string_view sql;
-      std::string_view step;
-    };
-    const Entry entries[] = {
-        {&insert_exercise_, kInsertExercise, "Übung erstellen"},
-        {&insert_set_, kInsertSet, "Set erstellen"},
-        {&link_, kLinkExercise, "Set-Übung zuordnen"},
-        {&session_logs_, kSessionLogs, "Logs abfragen"},
-        {&insert_session_, kInsertSession, "Session erstellen"},
-        {&insert_log_, kInsertLog, "Log erstellen"},
-    };
-    for (const Entry& e : entries) {
-      auto stmt = sqlite::Statement::Prepare(db_, e.sql);
-      if (!stmt) return Error::Wrap(e.step, stmt.error());
-      e.stmt->emplace(std::move(*stmt));
-    }
-    return Ok();
-  }
-
-  // Binds, runs and resets one of the prepared inserts; the new row's id.
-  template <class... A>
-  static Result<int64_t> Insert(sqlite::Statement& stmt, std::string_view step, const A&... args) {
-    Status s = stmt.Bind(args...);
-    if (s) s = stmt.Exec();
-    int64_t id = stmt.LastInsertRowId();
-    stmt.Reset();
-    if (!s) return Error::Wrap(step, s.error());
-    return id;
-  }
-
-  Status Exercises(const model::ImportDocument& doc, model::ImportCount& count) {
+  Status Exercises(const model::ValidImport& doc, model::ImportCount& count) {
     auto rows = LoadCatalogue(db_, kAllExercises, "Übungen abfragen");
     if (!rows) return rows.error();
-    for (const model::ImportExercise& e : doc.Exercises) {
-      std::string key = model::NameKey(e.Name);
-      if (exercises_.count(key)) {  // the same name twice in the file: one exercise
+    exercise_ids_.resize(doc.Exercises.size());
+    for (size_t i = 0; i < doc.Exercises.size(); ++i) {
+      const model::ValidImport::Exercise& e = doc.Exercises[i];
+      if (e.First != i) {  // the same name twice in the file: one exercise
+        exercise_ids_[i] = exercise_ids_[e.First];
         ++count.Skipped;
         continue;
       }
-      if (auto found = (*rows)[key].For(e.Deleted)) {
-        exercises_[key] = *found;
+      if (auto found = (*rows)[e.Key].For(e.Deleted)) {
+        exercise_ids_[i] = found->id;
+        names_[found->id] = found->name;
         ++count.Skipped;
         continue;
       }
-      auto id = Insert(*insert_exercise_, "Übung erstellen", e.Name, e.Description, e.MuscleGroup,
-                       e.WeightStepKg.value_or(2.5), e.Deleted);
+      auto id = ExecInsert(db_, "Übung erstellen", kInsertExercise, e.Name, e.Description,
+                           e.MuscleGroup, e.WeightStepKg, e.Deleted);
       if (!id) return id.error();
-      exercises_[key] = Named{*id, e.Name};
+      exercise_ids_[i] = *id;
+      names_[*id] = e.Name;
       ++count.Created;
     }
     return Ok();
   }
 
-  Status Sets(const model::ImportDocument& doc, model::ImportCount& count) {
+  Status Sets(const model::ValidImport& doc, model::ImportCount& count) {
     auto rows = LoadCatalogue(db_, kAllSets, "Sets abfragen");
     if (!rows) return rows.error();
-    for (const model::ImportSet& s : doc.Sets) {
-      std::string key = model::NameKey(s.Name);
-      if (sets_.count(key)) {
+    set_ids_.resize(doc.Sets.size());
+    for (size_t i = 0; i < doc.Sets.size(); ++i) {
+      const model::ValidImport::Set& s = doc.Sets[i];
+      if (s.First != i) {
+        set_ids_[i] = set_ids_[s.First];
         ++count.Skipped;
         continue;
       }
-      if (auto found = (*rows)[key].For(s.Deleted)) {
-        sets_[key] = found->id;
+      if (auto found = (*rows)[s.Key].For(s.Deleted)) {
+        set_ids_[i] = found->id;
         ++count.Skipped;
         continue;
       }
-      auto id = Insert(*insert_set_, "Set erstellen", s.Name, s.Deleted);
+      auto id = ExecInsert(db_, "Set erstellen", kInsertSet, s.Name, s.Deleted);
       if (!id) return id.error();
       for (size_t pos = 0; pos < s.Exercises.size(); ++pos) {
-        int64_t exercise = exercises_.at(model::NameKey(s.Exercises[pos])).id;
-        auto linked =
-            Insert(*link_, "Set-Übung zuordnen", *id, exercise, static_cast<int64_t>(pos));
+        auto linked = ExecInsert(db_, "Set-Übung zuordnen", kLinkExercise, *id,
+                                 exercise_ids_[s.Exercises[pos]], static_cast<int64_t>(pos));
         if (!linked) return linked.error();
       }
-      sets_[key] = *id;
+      set_ids_[i] = *id;
       ++count.Created;
     }
     return Ok();
   }
 
-  static std::string SessionKey(std::string_view set_name, std::string_view started_at) {
-    std::string key = model::NameKey(set_name);
+  // Sessions are the same by their set's name key, not its id: a set stored twice under one
+  // name (a deleted one and its successor) is one set to the document.
+  static std::string SessionKey(std::string_view set_key, std::string_view started_at) {
+    std::string key(set_key);
     key.push_back('\n');
     key.append(started_at);
     return key;
@@ -220,88 +200,64 @@ class Importer {
     auto rows = QueryAll<StoredSession>(db_, "Sessions abfragen", kAllSessions, ScanStoredSession);
     if (!rows) return rows.error();
     for (const StoredSession& s : *rows)
-      sessions_[SessionKey(s.set_name, s.started_at)].push_back(s.id);
+      sessions_[SessionKey(model::NameKey(s.set_name), s.started_at)].push_back(s.id);
     return Ok();
   }
 
-  Result<std::vector<LogKey>> StoredLogs(int64_t session_id) {
-    sqlite::Statement& stmt = *session_logs_;
-    std::vector<LogKey> logs;
-    Status s = stmt.Bind(session_id);
-    while (s) {
-      auto row = stmt.Step();
-      if (!row) {
-        s = row.error();
-        break;
-      }
-      if (!*row) break;
-      LogKey l;
-      s = stmt.Scan(l.exercise_id, l.set_number, l.weight_kg, l.reps, l.note, l.logged_at);
-      logs.push_back(std::move(l));
-    }
-    stmt.Reset();
-    if (!s) return Error::Wrap("Logs abfragen", s.error());
-    std::sort(logs.begin(), logs.end());
-    return logs;
-  }
-
-  Status OneSession(const model::ImportSession& s, const model::ImportDocument::StoredTimes& t,
+  Status OneSession(const model::ValidImport& doc, const model::ValidImport::Session& s,
                     model::ImportResult& result) {
     std::vector<LogKey> logs;
     logs.reserve(s.Logs.size());
-    for (size_t j = 0; j < s.Logs.size(); ++j) {
-      const model::ImportLog& l = s.Logs[j];
-      logs.push_back({exercises_.at(model::NameKey(l.ExerciseName)).id, l.SetNumber, l.WeightKg,
-                      l.Reps, l.Note, t.LoggedAt[j]});
+    for (const model::ValidImport::Log& l : s.Logs) {
+      logs.push_back({exercise_ids_[l.Exercise], l.SetNumber, l.WeightKg, l.Reps, l.Note,
+                      model::StoredTime(l.LoggedAt)});
     }
     std::sort(logs.begin(), logs.end());
 
-    std::vector<int64_t>& same_start = sessions_[SessionKey(s.SetName, t.StartedAt)];
+    const int64_t set_id = set_ids_[s.Set];
+    const std::string started = model::StoredTime(s.StartedAt);
+    std::vector<int64_t>& same_start = sessions_[SessionKey(doc.Sets[s.Set].Key, started)];
     for (int64_t candidate : same_start) {
-      auto stored = StoredLogs(candidate);
+      auto stored = QueryAll<LogKey>(db_, "Logs abfragen", kSessionLogs, ScanLogKey, candidate);
       if (!stored) return stored.error();
+      std::sort(stored->begin(), stored->end());
       if (*stored == logs) {
         ++result.Sessions.Skipped;
         result.Logs.Skipped += static_cast<int64_t>(logs.size());
+        result.SessionIDs.push_back(candidate);
         return Ok();
       }
     }
 
-    auto id = Insert(*insert_session_, "Session erstellen", sets_.at(model::NameKey(s.SetName)),
-                     t.StartedAt, t.EndedAt, s.Note);
+    std::optional<std::string> ended;
+    if (s.EndedAt) ended = model::StoredTime(*s.EndedAt);
+    auto id = ExecInsert(db_, "Session erstellen", kInsertSession, set_id, started, ended, s.Note);
     if (!id) return id.error();
     for (const LogKey& l : logs) {
-      const std::string& name = ExerciseName(l.exercise_id);
-      auto log = Insert(*insert_log_, "Log erstellen", *id, l.exercise_id, name, l.set_number,
-                        l.weight_kg, l.reps, l.note, l.logged_at);
+      // Logs copy the stored name of their exercise, as when logged live.
+      auto log =
+          ExecInsert(db_, "Log erstellen", kInsertLog, *id, l.exercise_id, names_.at(l.exercise_id),
+                     l.set_number, l.weight_kg, l.reps, l.note, l.logged_at);
       if (!log) return log.error();
     }
     same_start.push_back(*id);
+    result.SessionIDs.push_back(*id);
     ++result.Sessions.Created;
     result.Logs.Created += static_cast<int64_t>(logs.size());
     return Ok();
   }
 
-  // The stored name of a matched or created exercise: logs copy it, as when logged live.
-  const std::string& ExerciseName(int64_t id) {
-    if (names_.empty()) {
-      for (const auto& [key, named] : exercises_) names_[named.id] = named.name;
-    }
-    return names_.at(id);
-  }
-
-  sqlite3* db_;
-  std::optional<sqlite::Statement> insert_exercise_, insert_set_, link_, session_logs_,
-      insert_session_, insert_log_;
-  std::unordered_map<std::string, Named> exercises_;                // by name key
-  std::unordered_map<std::string, int64_t> sets_;                   // by name key
-  std::unordered_map<std::string, std::vector<int64_t>> sessions_;  // by set name and start
+  sqlite::Handle db_;
+  const sqlite::Interrupter& stop_;
+  std::vector<int64_t> exercise_ids_;                               // by position in the document
+  std::vector<int64_t> set_ids_;                                    // by position in the document
+  std::unordered_map<std::string, std::vector<int64_t>> sessions_;  // by set id and start
   std::unordered_map<int64_t, std::string> names_;                  // exercise id to stored name
 };
 
 }  // namespace
 
-Result<model::ImportResult> Store::Import(const model::ImportDocument& doc) {
+Result<model::ImportResult> Store::Import(const model::ValidImport& doc) {
   auto conn = db_.Acquire();
   if (!conn) return Error::Wrap("Transaktion starten", conn.error());
   // Rolled back by its destructor on every return before the commit: nothing half-written.
@@ -309,8 +265,9 @@ Result<model::ImportResult> Store::Import(const model::ImportDocument& doc) {
   if (!tx) return Error::Wrap("Transaktion starten", tx.error());
   model::ImportResult result;
   {
-    // The statements end before the commit, which would otherwise wait for them.
-    Importer importer(tx->get());
+    // A statement under way at the stop is interrupted; the guard ends before the rollback.
+    sqlite::Interrupter::Guard watch = interrupter_.Watch(tx->get());
+    Importer importer(tx->get(), interrupter_);
     if (Status s = importer.Run(doc, result); !s) return s.error();
   }
   if (Status s = tx->Commit(); !s) return Error::Wrap("Transaktion committen", s.error());

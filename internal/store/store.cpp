@@ -1,13 +1,15 @@
 #include "internal/store/store.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "internal/store/query.h"
 
 namespace ferlavo::store {
 
@@ -29,15 +31,47 @@ Status CheckDirectoryWritable(const std::string& path) {
 // A file opened read-only (by its mode, a read-only mount) would fail every write later;
 // taking the write lock once at start tells it now.
 Status CheckFileWritable(sqlite3* db) {
-  if (sqlite3_db_readonly(db, "main") == 1) return Error("attempt to write a readonly database");
+  if (sqlite::ReadOnly(db)) return Error("attempt to write a readonly database");
   if (Status s = sqlite::ExecScript(db, "BEGIN IMMEDIATE"); !s) return s;
   return sqlite::ExecScript(db, "ROLLBACK");
+}
+
+// Where backups are made: beside the database, on its disk and not in a temporary directory
+// that may live in memory. "ferlavo.db-backup-" and six random characters.
+std::string BackupPrefix(const std::string& path) {
+  if (path.rfind("file:", 0) == 0 || path == ":memory:") {
+    std::error_code ec;
+    return (std::filesystem::temp_directory_path(ec) / "ferlavo-backup-").string();
+  }
+  return path + "-backup-";
+}
+
+// Copies left by a process that ended while making or sending one.
+void RemoveStaleBackups(const std::string& path) {
+  namespace fs = std::filesystem;
+  // Copies of a database without a file of its own lie in the shared temporary directory,
+  // beside those of other processes.
+  if (path.rfind("file:", 0) == 0 || path == ":memory:") return;
+  const fs::path prefix(BackupPrefix(path));
+  fs::path dir = prefix.parent_path();
+  if (dir.empty()) dir = ".";
+  const std::string name = prefix.filename().string();
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+    const std::string n = e.path().filename().string();
+    // The prefix and mkstemp's six characters, or that and SQLite's "-journal".
+    if (!n.starts_with(name)) continue;
+    const std::string rest = n.substr(name.size());
+    if (rest.size() == 6 || (rest.size() == 14 && rest.ends_with("-journal"))) {
+      fs::remove(e.path(), ec);
+    }
+  }
 }
 
 }  // namespace
 
 Store::Store(std::string path)
-    : checkpointer_(std::make_unique<Checkpointer>()), db_(std::move(path)) {
+    : path_(std::move(path)), checkpointer_(std::make_unique<Checkpointer>()), db_(path_) {
   db_.SetCommitHook([c = checkpointer_.get()](int frames) { c->Committed(frames); });
 }
 
@@ -57,6 +91,7 @@ Result<std::unique_ptr<Store>> Store::New(const std::string& path) {
   if (Status w = CheckDirectoryWritable(path); !w) {
     return Error::Wrap("Datenbank-Verbindung prüfen", w.error());
   }
+  RemoveStaleBackups(path);
   if (Status c = s->checkpointer_->Start(path); !c) {
     return Error::Wrap("Datenbank-Verbindung prüfen", c.error());
   }
@@ -69,50 +104,60 @@ Status Store::Close() {
   return db_.Close();
 }
 
-Result<std::string> Store::Backup() {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  std::string tmpl = (fs::temp_directory_path(ec) / "ferlavo-backup-XXXXXX").string();
+BackupFile::~BackupFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<BackupFile> Store::Backup() {
+  std::string tmpl = BackupPrefix(path_) + "XXXXXX";
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) return Error::Wrap("Sicherung erstellen", Error(std::strerror(errno)));
   ::close(fd);
+  // Whatever happens, the name goes: on success the open file stays readable without it.
   struct RemoveFile {
     std::string path;
-    ~RemoveFile() { ::unlink(path.c_str()); }
+    ~RemoveFile() {
+      ::unlink(path.c_str());
+      ::unlink((path + "-journal").c_str());
+    }
   } remove_tmp{tmpl};
 
   auto src = db_.Acquire();
   if (!src) return Error::Wrap("Sicherung erstellen", src.error());
   {
-    sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(tmpl.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite::ConnPtr dst(raw);
-    if (rc != SQLITE_OK) return Error::Wrap("Sicherung erstellen", sqlite::LastError(raw, rc));
-    // A temporary file read once and removed: no syncs needed.
-    if (Status s = sqlite::ExecScript(raw, "PRAGMA synchronous = OFF"); !s) {
-      return Error::Wrap("Sicherung erstellen", s.error());
-    }
-    // One step copies every page inside one read transaction of the source: a snapshot,
-    // and writers of the live file go on beside it.
-    sqlite3_backup* backup = sqlite3_backup_init(raw, "main", src->get(), "main");
-    if (backup == nullptr) {
-      return Error::Wrap("Sicherung erstellen", sqlite::LastError(raw, sqlite3_errcode(raw)));
-    }
-    rc = sqlite3_backup_step(backup, -1);
-    sqlite3_backup_finish(backup);
-    if (rc != SQLITE_DONE) {
-      return Error::Wrap("Sicherung erstellen", sqlite::LastError(raw, rc));
-    }
-    // The copy carries the live file's WAL mark; a file that stands alone needs none.
-    if (Status s = sqlite::ExecScript(raw, "PRAGMA journal_mode = DELETE"); !s) {
+    sqlite::Interrupter::Guard watch = interrupter_.Watch(src->get());
+    if (Status s = sqlite::BackupToFile(src->get(), tmpl, &interrupter_); !s) {
       return Error::Wrap("Sicherung erstellen", s.error());
     }
   }
-  std::ifstream in(tmpl, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof())
-    return Error::Wrap("Sicherung erstellen", Error("lesen fehlgeschlagen"));
-  return bytes;
+  int fd_read = ::open(tmpl.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_read < 0) return Error::Wrap("Sicherung erstellen", Error(std::strerror(errno)));
+  BackupFile file(fd_read, 0);
+  struct stat st {};
+  if (::fstat(fd_read, &st) != 0) {
+    return Error::Wrap("Sicherung erstellen", Error(std::strerror(errno)));
+  }
+  return BackupFile(file.Release(), static_cast<uint64_t>(st.st_size));
 }
+
+Status Store::QuickCheck() {
+  auto conn = db_.Acquire();
+  if (!conn) return Error::Wrap("Datenbank prüfen", conn.error());
+  sqlite::Interrupter::Guard watch = interrupter_.Watch(conn->get());
+  auto rows = QueryAll<std::string>(conn->get(), "Datenbank prüfen", "PRAGMA quick_check",
+                                    ScanValue<std::string>);
+  if (!rows) return rows.error();
+  if (rows->size() == 1 && (*rows)[0] == "ok") return Ok();
+  // The first findings say enough; a badly damaged file has thousands.
+  std::string found;
+  for (size_t i = 0; i < rows->size() && i < 3; ++i) {
+    if (i > 0) found += "; ";
+    found += (*rows)[i];
+  }
+  if (rows->size() > 3) found += " (und " + std::to_string(rows->size() - 3) + " weitere)";
+  return Error::Wrap("Datenbank prüfen", Error::OfKind(ErrorKind::kCorrupt, found));
+}
+
+void Store::Cancel() { interrupter_.Interrupt(); }
 
 }  // namespace ferlavo::store

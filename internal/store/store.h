@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/model/exercise.h"
@@ -162,6 +163,24 @@ double Estimate1RM(double weightKg, int64_t reps);
 // A warm-up set: its note, trimmed, starts with "Aufwärmsatz".
 bool IsWarmup(std::string_view note);
 
+// A finished backup: an open file, read from its start, of `size` bytes. Move-only; closes
+// the file unless it was handed over with Release.
+class BackupFile {
+ public:
+  BackupFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  BackupFile(BackupFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+  BackupFile& operator=(BackupFile&&) = delete;
+  ~BackupFile();
+
+  uint64_t size() const { return size_; }
+  // The descriptor, now the caller's to close.
+  int Release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+  uint64_t size_;
+};
+
 class Store {
  public:
   // Makes the pool for `path`, opens its first connection (creating the file), makes sure
@@ -177,10 +196,22 @@ class Store {
   // moves the write-ahead log into the file and removes the -wal and -shm files.
   Status Close();
 
-  // A consistent copy of the whole database as the bytes of one SQLite file (in rollback
-  // journal mode, so that it stands alone), taken with SQLite's online backup while
-  // writes go on. Error: "Sicherung erstellen: %w".
-  Result<std::string> Backup();
+  // A consistent copy of the whole database as one SQLite file (in rollback journal mode, so
+  // that it stands alone), taken with SQLite's online backup while writes go on. The copy is
+  // made in a file beside the database, not in memory, and handed over open and already
+  // removed from the directory, so that it goes when its reader is done or dies.
+  // Error: "Sicherung erstellen: %w".
+  Result<BackupFile> Backup();
+
+  // Reads every page of the file and checks its structure (PRAGMA quick_check). An error of
+  // ErrorKind::kCorrupt names the damage; it takes as long as reading the file, writers go
+  // on beside it.
+  Status QuickCheck();
+
+  // Ends the long work under way for the stop of the process: a running import fails and is
+  // rolled back whole, a backup is abandoned and its file removed, the start-up check ends.
+  // Quick operations are not affected. For good: later imports and backups fail too.
+  void Cancel();
 
   // The pooled handle, for the migration runner.
   sqlite::Pool& db() { return db_; }
@@ -229,11 +260,11 @@ class Store {
 
   // Import of a validated exchange document, in one transaction: exercises and sets are
   // matched by NameKey (a live row before a deleted one; a live item never matches a deleted
-  // row) or created; a session is skipped when one with the same set name, start and logs
-  // exists already, otherwise it is inserted with its logs and the document's times. Any
-  // failure writes nothing. Errors: "Transaktion starten: %w", "<Noun> <verb>: %w",
-  // "Transaktion committen: %w".
-  Result<model::ImportResult> Import(const model::ImportDocument& doc);
+  // row) or created; a session is skipped when one of the same set with the same start and
+  // logs exists already, otherwise it is inserted with its logs and the document's times.
+  // Any failure writes nothing; so does Cancel while it runs. Errors: "Transaktion starten:
+  // %w", "<Noun> <verb>: %w", "Transaktion committen: %w", "Import abgebrochen: ...".
+  Result<model::ImportResult> Import(const model::ValidImport& doc);
 
   // Internal reads and guards, public for the store's own tests.
   Result<std::vector<model::Exercise>> getSetExercises(int64_t setID);
@@ -245,6 +276,11 @@ class Store {
 
  private:
   explicit Store(std::string path);
+
+  // The database file's path, as given to New.
+  std::string path_;
+  // Ends the long operations (import, backup, the start-up check) at the stop.
+  sqlite::Interrupter interrupter_;
 
   // The same reads and guard on a connection the operation already holds, so that one
   // operation's statements run on one connection.

@@ -183,7 +183,7 @@ TEST_F(FileServerTest, ByteRanges) {
       {"/app.js", "bytes=-50", "", 206, "bytes 0-19/20", kApp},
       {"/app.js", "bytes=20-", "", 416, "bytes */20", kNoOverlap},
       {"/app.js", "bytes=abc", "", 416, "", kInvalid},
-      {"/app.js", "items=0-1", "", 416, "", kInvalid},
+      {"/app.js", "items=0-1", "", 200, "", kApp},  // an unknown unit is ignored
       {"/app.js", "bytes=5-1", "", 416, "", kInvalid},
       // More bytes asked for than the file has: the whole file instead.
       {"/app.js", "bytes=0-15,5-19", "", 200, "", kApp},

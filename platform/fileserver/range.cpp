@@ -46,12 +46,14 @@ std::string ByteRange::ContentRange(uint64_t size) const {
 RangeSpec ParseRange(std::string_view header, uint64_t size) {
   RangeSpec spec;
   if (header.empty()) return spec;
-  constexpr std::string_view kUnit = "bytes=";
-  if (header.size() < kUnit.size() || !EqualFold(header.substr(0, kUnit.size()), kUnit)) {
+  size_t equals = header.find('=');
+  if (equals == std::string_view::npos) {
     spec.outcome = RangeSpec::kInvalid;
     return spec;
   }
-  std::string_view set = header.substr(kUnit.size());
+  // A unit the server does not know is ignored: the whole content is sent.
+  if (!EqualFold(header.substr(0, equals), "bytes")) return spec;
+  std::string_view set = header.substr(equals + 1);
   bool no_overlap = false;
   while (true) {
     size_t comma = set.find(',');

@@ -22,7 +22,7 @@ struct ByteRange {
 struct RangeSpec {
   enum Outcome {
     kOk,         // `ranges` holds the satisfiable ranges; empty for "no Range header"
-    kInvalid,    // not "bytes=" followed by a well-formed range set
+    kInvalid,    // no "unit=", or "bytes=" without a well-formed range set
     kNoOverlap,  // well-formed, but no range overlaps the content
   };
   Outcome outcome = kOk;
@@ -32,7 +32,8 @@ struct RangeSpec {
 // Parses `header` (the Range value; "" when absent) for content of `size` bytes. Ranges are
 // clipped to the content, in the order given, neither merged nor reordered; ranges that
 // start at or after the end are dropped, and kNoOverlap is returned only when nothing is
-// left of a non-empty set. A suffix range "-0" is unsatisfiable.
+// left of a non-empty set. A suffix range "-0" is unsatisfiable. Another unit than bytes
+// ("items=0-1") is ignored: kOk without ranges.
 RangeSpec ParseRange(std::string_view header, uint64_t size);
 
 }  // namespace ferlavo::fileserver

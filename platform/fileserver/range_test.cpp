@@ -37,7 +37,8 @@ TEST(RangeTest, ParseRange) {
       {"bytes=0-", 0, kNoOverlap, {}},
       {"bytes=-5", 0, kNoOverlap, {}},
       {"bytes=0-1", 0, kNoOverlap, {}},
-      {"items=0-1", 10, kInvalid, {}},
+      {"items=0-1", 10, kOk, {}},  // an unknown unit is ignored
+      {"bytesx=0-1", 10, kOk, {}},
       {"bytes 0-1", 10, kInvalid, {}},
       {"bytes=5", 10, kInvalid, {}},
       {"bytes=-", 10, kInvalid, {}},

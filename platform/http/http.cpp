@@ -1,6 +1,9 @@
 #include "platform/http/http.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace ferlavo::http {
 
@@ -45,6 +48,41 @@ void ResponseWriter::WriteHeader(int status) {
 void ResponseWriter::Write(std::string_view data) {
   if (!wrote_header_) WriteHeader(200);
   body_.append(data);
+}
+
+void ResponseWriter::SendFile(FileBody file) {
+  if (!wrote_header_) WriteHeader(200);
+  body_.clear();
+  file_.emplace(std::move(file));
+}
+
+FileBody::FileBody(FileBody&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), keep_(std::move(other.keep_)) {}
+
+FileBody& FileBody::operator=(FileBody&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+    keep_ = std::move(other.keep_);
+  }
+  return *this;
+}
+
+FileBody::~FileBody() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool FileBody::ReadPiece(uint64_t offset, std::string& out) const {
+  out.resize(static_cast<size_t>(std::min<uint64_t>(kPiece, size_ - std::min(offset, size_))));
+  size_t got = 0;
+  while (got < out.size()) {
+    ssize_t n = ::pread(fd_, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 namespace {
@@ -180,6 +218,8 @@ std::string_view StatusText(int status) {
       return "Internal Server Error";
     case 501:
       return "Not Implemented";
+    case 503:
+      return "Service Unavailable";
     case 505:
       return "HTTP Version Not Supported";
     default:

@@ -23,9 +23,9 @@ bool ParseTarget(std::string_view target, Request& r);
 // address in brackets, each with an optional port. The empty value (no authority) passes.
 bool ValidHostField(std::string_view value);
 
-// What a Transfer-Encoding field list asks for: 0 when it is fine (absent, or "chunked"
-// alone), else the status to refuse it with: 400 when the last coding is not "chunked"
-// (the length would be unknown), 501 for any other coding.
+// What a Transfer-Encoding field list asks for: 0 when it is fine ("chunked" alone), else
+// the status to refuse it with: 400 unless "chunked" is last and only once (the length
+// would be unknown), else 501 for the other codings before it.
 int TransferEncodingRefusal(std::string_view codings);
 
 class RequestParser : public boost::beast::http::basic_parser<true> {
@@ -93,12 +93,8 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
     }
   }
 
-  void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
-    // Memory follows the bytes received: a client that announces a large body and sends
-    // little of it holds little.
-    if (length)
-      request_.body.reserve(static_cast<size_t>(std::min<std::uint64_t>(*length, kBodyReserve)));
-  }
+  // The connection loop reserves the body's memory ahead of the bytes (connection.h).
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
 
   std::size_t on_body_impl(string_view s, error_code&) override {
     request_.body.append(s.data(), s.size());
@@ -121,7 +117,6 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   std::string codings_;  // every Transfer-Encoding value, joined by commas
   int hosts_ = 0;
   int refusal_ = 0;
-  static constexpr std::uint64_t kBodyReserve = 1u << 20;
   uint64_t limit_ = kDefaultBodyLimit;
 };
 

@@ -125,6 +125,23 @@ uint64_t Router::BodyLimit(const Request& r) const {
   return kDefaultBodyLimit;
 }
 
+void Router::RunOnLoop(std::string_view pattern) { on_loop_.push_back(ParsePattern(pattern)); }
+
+bool Router::OnLoop(const Request& r) const {
+  if (on_loop_.empty()) return false;
+  std::vector<std::pair<std::string, std::string>> values;
+  const Route* route = Match(r, values);
+  if (route == nullptr) return false;
+  for (const Route& pattern : on_loop_) {
+    if (SamePattern(pattern, *route)) return true;
+  }
+  return false;
+}
+
+OnLoopFunc Router::OnLoopRoutes() const {
+  return [this](const Request& r) { return OnLoop(r); };
+}
+
 BodyLimitFunc Router::BodyLimits() const {
   return [this](const Request& r) { return BodyLimit(r); };
 }

@@ -24,6 +24,15 @@ class Router {
   // route has kDefaultBodyLimit. The route may be registered before or after.
   void LimitBody(std::string_view pattern, uint64_t bytes);
 
+  // Lets the route of `pattern` run on the server's event loop instead of a worker: for
+  // handlers whose work is small and bounded and never waits for a lock, where the hand-over
+  // to a worker and back would cost more than the work.
+  void RunOnLoop(std::string_view pattern);
+  // Whether the route that `r` reaches runs on the loop; as the server asks for it (the
+  // router must outlive it).
+  bool OnLoop(const Request& r) const;
+  OnLoopFunc OnLoopRoutes() const;
+
   // The body limit of the route that `r` (method and path) reaches.
   uint64_t BodyLimit(const Request& r) const;
   // BodyLimit as the server asks for it (the router must outlive it).
@@ -54,6 +63,7 @@ class Router {
 
   std::vector<Route> routes_;
   std::vector<std::pair<Route, uint64_t>> body_limits_;
+  std::vector<Route> on_loop_;
 };
 
 // The path with "." and ".." resolved and repeated slashes collapsed; a trailing slash is

@@ -130,6 +130,29 @@ TEST_F(RouterTest, BodyLimitFollowsTheRouteWhicheverIsDeclaredFirst) {
   }
 }
 
+// Only the routes declared so run on the loop, matched as requests are (HEAD by GET).
+TEST_F(RouterTest, RunOnLoopFollowsTheRoute) {
+  Add("GET /list");
+  Add("GET /list/{id}");
+  Add("POST /list");
+  Add("GET /list/{id}/scan");
+  router_.RunOnLoop("GET /list");
+  router_.RunOnLoop("GET /list/{key}");
+  struct Case {
+    const char* method;
+    const char* target;
+    bool on_loop;
+  };
+  const Case cases[] = {
+      {"GET", "/list", true},   {"HEAD", "/list", true},        {"GET", "/list/7", true},
+      {"POST", "/list", false}, {"GET", "/list/7/scan", false}, {"GET", "/nowhere", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    EXPECT_EQ(router_.OnLoop(MakeRequest(c.method, c.target)), c.on_loop);
+  }
+}
+
 TEST(CleanPathTest, Table) {
   const std::pair<const char*, const char*> cases[] = {
       {"", "/"},          {"/", "/"},        {"/a/b", "/a/b"},       {"/a/b/", "/a/b/"},

@@ -37,7 +37,7 @@ namespace ferlavo::http {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
-using Phase = ConnectionTracker::Phase;
+using Phase = ConnectionPhase;
 
 namespace {
 
@@ -47,10 +47,20 @@ constexpr size_t kReservedDescriptors = 320;
 // One loop per core: more runnable loops than cores make the kernel share a core between
 // two of them in slices of milliseconds, and every request on the waiting one pays for it
 // (p99 of a page of sessions at 32 connections on six cores: 7.5 ms with two loops per
-// core, 0.7-2 ms with one). Handlers block on the database, so a small machine still gets
-// a few loops: one that waits for a lock or the disk leaves the core to another.
+// core, 0.7-2 ms with one). Handlers run on the workers, so a loop never waits for the
+// database; two loops still keep one long write of an answer from holding up the rest.
 constexpr unsigned kLoopsPerCore = 1;
-constexpr unsigned kMinLoops = 4;
+constexpr unsigned kMinLoops = 2;
+// Workers run the handlers, which may wait for SQLite's write lock (up to its busy timeout)
+// or the disk: a few more than cores in each of two pools, one for reads and one for
+// writes, so that reads go on beside writers that wait; bounded, so that a flood of
+// waiting writes cannot make threads without end (they queue instead).
+constexpr unsigned kExtraWorkers = 4;
+constexpr unsigned kMinWorkers = 6;
+constexpr unsigned kMaxWorkers = 16;
+// How long a worker out of tasks spins before it sleeps: a little longer than a client
+// takes to send its next request over the local network.
+constexpr std::chrono::microseconds kWorkerSpin{100};
 // Past this many connections memory, not descriptors, is what runs out: each one holds
 // buffers here and socket memory in the kernel.
 constexpr size_t kMaxConnections = 16384;
@@ -100,6 +110,16 @@ unsigned LoopCount() {
   return count;
 }
 
+}  // namespace
+
+unsigned IoLoopCount() { return LoopCount(); }
+
+unsigned DefaultWorkerCount() {
+  return std::clamp(UsableCores() + kExtraWorkers, kMinWorkers, kMaxWorkers);
+}
+
+namespace {
+
 size_t CapFor(size_t descriptors) {
   const size_t reserved =
       kReservedDescriptors + kDescriptorsPerLoop * (LoopCount() + 1) + kPendingEvictions;
@@ -124,156 +144,50 @@ class OncePerSecond {
 
 }  // namespace
 
-class Registry;
-
 // One accepted socket and its place among the connections.
-struct Connection final : ConnectionTracker, std::enable_shared_from_this<Connection> {
-  Connection(tcp::socket socket, Registry& r) : stream(std::move(socket)), registry(r) {
+struct Connection final : ConnectionTracker, RegisteredConnection {
+  Connection(tcp::socket socket, ConnectionRegistry& r) : stream(std::move(socket)), registry(r) {
     boost::system::error_code ignored;
     stream.socket().set_option(tcp::no_delay(true), ignored);
     // Writes try the socket at once and wait only for what it does not take.
     stream.socket().non_blocking(true, ignored);
   }
-  ~Connection() override;
-  void Enter(Phase phase) override;
-  bool Draining() const override;
+  ~Connection() override {
+    if (registry.Remove(this) && registry.on_drained) registry.on_drained();
+  }
+  void Enter(Phase phase) override { registry.Move(this, phase); }
+  void Progress(uint64_t bytes) override { BodyProgress(bytes); }
+  bool MakeRoom() override { return registry.EvictOne(this); }
+  bool Draining() const override { return registry.Draining(); }
 
-  // Runs on the connection's strand.
+  // The registry's choices come from any thread; they take effect on the connection's own.
+  void Evict(uint64_t moves) override {
+    asio::post(stream.get_executor(), [self = Self(), moves] {
+      if (self->Moves() == moves) self->Close();  // else it moved on meanwhile
+    });
+  }
+  void Shut(bool all) override {
+    asio::post(stream.get_executor(), [self = Self(), all] {
+      Phase p = self->registry.PhaseOf(self.get());
+      if (all || p == Phase::kIdle || p == Phase::kHead) self->Close();
+    });
+  }
+
+  // On the connection's own thread.
   void Close() {
     boost::system::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream.close();
   }
 
-  beast::tcp_stream stream;  // its executor is the connection's strand
-  Registry& registry;
-  // Guarded by the registry's mutex; changed only on the connection's strand.
-  Connection* prev = nullptr;
-  Connection* next = nullptr;
-  int list = -1;
-  uint64_t moves = 0;  // tells an eviction whether the connection moved on meanwhile
+  std::shared_ptr<Connection> Self() {
+    return std::static_pointer_cast<Connection>(shared_from_this());
+  }
+  uint64_t Moves() const { return registry.MovesOf(this); }
+
+  beast::tcp_stream stream;  // its executor is the connection's loop
+  ConnectionRegistry& registry;
 };
-
-// Every open connection, in three lists by phase, each in the order the connections
-// entered it: the front of a list has waited longest.
-class Registry {
- public:
-  size_t Open() const { return open_.load(std::memory_order_relaxed); }
-  bool Draining() const { return draining_.load(std::memory_order_relaxed); }
-  uint64_t Evicted() const { return evicted_.load(std::memory_order_relaxed); }
-
-  // Counts a connection in as soon as it is accepted; Add files it once it exists.
-  void Admit() { open_.fetch_add(1, std::memory_order_relaxed); }
-  void Add(Connection* c) {
-    std::lock_guard lock(mu_);
-    Link(c, static_cast<int>(Phase::kBusy));
-  }
-  // For an admitted connection that could not be made.
-  void Withdraw() { open_.fetch_sub(1, std::memory_order_relaxed); }
-
-  // Returns true when the last connection of a draining server is gone.
-  bool Remove(Connection* c) {
-    std::lock_guard lock(mu_);
-    Unlink(c);
-    return open_.fetch_sub(1, std::memory_order_relaxed) == 1 && Draining();
-  }
-
-  // A connection that stays in its phase keeps its place: it has waited since it entered.
-  void Move(Connection* c, Phase phase) {
-    std::lock_guard lock(mu_);
-    if (c->list == static_cast<int>(phase)) return;
-    Unlink(c);
-    Link(c, static_cast<int>(phase));
-    ++c->moves;
-  }
-
-  // Closes the connection that has waited longest without a whole head, an idle one
-  // first; false when every connection is busy.
-  bool EvictOne() {
-    std::shared_ptr<Connection> victim;
-    uint64_t moves = 0;
-    {
-      std::lock_guard lock(mu_);
-      for (Phase p : {Phase::kIdle, Phase::kHead}) {
-        for (Connection* c = lists_[static_cast<int>(p)].head; c && !victim; c = c->next) {
-          victim = c->weak_from_this().lock();  // empty while it is being destroyed
-        }
-        if (victim) break;
-      }
-      if (!victim) return false;
-      moves = victim->moves;
-      // Out of the waiting lists, so that the next eviction picks another one.
-      Unlink(victim.get());
-      Link(victim.get(), static_cast<int>(Phase::kBusy));
-    }
-    evicted_.fetch_add(1, std::memory_order_relaxed);
-    asio::post(victim->stream.get_executor(), [victim, moves] {
-      if (victim->moves == moves) victim->Close();  // else its head arrived meanwhile
-    });
-    return true;
-  }
-
-  // Marks the server as stopping and closes every connection that has no request under
-  // way, or, with `all`, every connection.
-  void CloseConnections(bool all) {
-    draining_.store(true);
-    std::vector<std::shared_ptr<Connection>> doomed;
-    {
-      std::lock_guard lock(mu_);
-      for (int l = 0; l < 3; ++l) {
-        if (!all && l == static_cast<int>(Phase::kBusy)) continue;
-        for (Connection* c = lists_[l].head; c; c = c->next) {
-          if (auto sp = c->weak_from_this().lock()) doomed.push_back(std::move(sp));
-        }
-      }
-    }
-    for (auto& c : doomed) {
-      asio::post(c->stream.get_executor(), [c, all] {
-        if (all || c->list != static_cast<int>(Phase::kBusy)) c->Close();
-      });
-    }
-  }
-
- private:
-  struct List {
-    Connection* head = nullptr;
-    Connection* tail = nullptr;
-  };
-
-  void Link(Connection* c, int l) {
-    List& list = lists_[l];
-    c->list = l;
-    c->prev = list.tail;
-    c->next = nullptr;
-    (list.tail ? list.tail->next : list.head) = c;
-    list.tail = c;
-  }
-
-  void Unlink(Connection* c) {
-    if (c->list < 0) return;
-    List& list = lists_[c->list];
-    (c->prev ? c->prev->next : list.head) = c->next;
-    (c->next ? c->next->prev : list.tail) = c->prev;
-    c->prev = c->next = nullptr;
-    c->list = -1;
-  }
-
-  std::mutex mu_;
-  List lists_[3];
-  std::atomic<size_t> open_{0};
-  std::atomic<bool> draining_{false};
-  std::atomic<uint64_t> evicted_{0};
-
- public:
-  // Called once when the last connection of a draining server is gone.
-  std::function<void()> on_drained;
-};
-
-Connection::~Connection() {
-  if (registry.Remove(this) && registry.on_drained) registry.on_drained();
-}
-void Connection::Enter(Phase phase) { registry.Move(this, phase); }
-bool Connection::Draining() const { return registry.Draining(); }
 
 // One event loop per I/O thread: a connection stays on the loop that accepted it, which
 // serialises it as a strand would, and a loop's own completions never wake another thread.
@@ -286,10 +200,9 @@ struct Loop {
 
 struct Server::Impl {
   Impl(HandlerFunc h, BodyLimitFunc l)
-      : config{std::move(h), std::move(l)},
-        acceptor(control.io),
-        grace_timer(control.io),
-        trim_timer(control.io) {
+      : acceptor(control.io), grace_timer(control.io), trim_timer(control.io) {
+    config.handler = std::move(h);
+    config.body_limit = std::move(l);
     registry.on_drained = [this] { asio::post(control.io, [this] { grace_timer.cancel(); }); };
   }
 
@@ -304,7 +217,10 @@ struct Server::Impl {
   }
 
   ConnectionConfig config;
-  Registry registry;  // outlives the loops, whose leftovers may still refer to it
+  std::unique_ptr<MemoryBudget> budget;
+  unsigned worker_count = DefaultWorkerCount();
+  std::unique_ptr<WorkerPool> readers, writers;  // made by Serve
+  ConnectionRegistry registry;  // outlives the loops, whose leftovers may still refer to it
   Loop control;
   std::vector<std::unique_ptr<Loop>> loops;  // set up by Serve, then fixed
   size_t next_loop = 0;                      // on the control loop
@@ -323,10 +239,24 @@ Server::Server(HandlerFunc handler, BodyLimitFunc body_limit)
     : impl_(std::make_unique<Impl>(std::move(handler), std::move(body_limit))) {}
 Server::~Server() = default;
 
+void Server::SetHeadCheck(HeadCheckFunc check) { impl_->config.head_check = std::move(check); }
+void Server::SetRefusals(RefusalFunc refusal) { impl_->config.refusal = std::move(refusal); }
+void Server::SetMemoryBudget(uint64_t bytes) {
+  impl_->budget = bytes == 0 ? nullptr : std::make_unique<MemoryBudget>(bytes);
+  impl_->config.budget = impl_->budget.get();
+}
+void Server::SetWorkers(unsigned n) { impl_->worker_count = n; }
+void Server::SetOnLoop(OnLoopFunc on_loop) { impl_->config.on_loop = std::move(on_loop); }
+const MemoryBudget* Server::Budget() const { return impl_->budget.get(); }
+
 Status Server::Listen(const std::string& address) {
   size_t colon = address.rfind(':');
   std::string host = colon == std::string::npos ? "" : address.substr(0, colon);
   std::string port_text = colon == std::string::npos ? address : address.substr(colon + 1);
+  // "[::1]:8080": the brackets only set the IPv6 address apart from the port.
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
   uint16_t port = 0;
   auto [end, perr] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
   if (port_text.empty() || perr != std::errc() || end != port_text.data() + port_text.size()) {
@@ -383,6 +313,9 @@ asio::awaitable<void> Server::Impl::AcceptLoop() {
     // Evictions take effect on the connections' own loops; while too many are pending,
     // accepting waits, so that descriptors stay below the limit.
     while (registry.Open() >= cap + kPendingEvictions && !stopping.load()) {
+      // An eviction whose connection moved on meanwhile (its head arrived) frees nothing:
+      // without another choice accepting would wait for a time-out.
+      registry.EvictOne();
       pause.expires_after(std::chrono::milliseconds(1));
       co_await pause.async_wait(detail::kNoThrow);
     }
@@ -423,13 +356,15 @@ asio::awaitable<void> RunConnection(std::shared_ptr<Connection> c, const Connect
 
 void Server::Impl::Start(tcp::socket socket) {
   if (registry.Open() >= cap) {
-    if (!registry.EvictOne()) {
+    if (!registry.EvictOne() && registry.Open() >= cap + kPendingEvictions) {
       // Every connection has a request under way: this one waits its turn elsewhere.
       ++refused;
       Notice("http: Verbindungsgrenze von " + std::to_string(cap) + " erreicht, alle belegt; " +
              std::to_string(refused) + " Verbindungen abgewiesen");
       return;
     }
+    // Without one to give up (they all began just now) it is let in all the same, within
+    // the room kept for evictions under way; past that, accepting waits.
     Notice("http: Verbindungsgrenze von " + std::to_string(cap) + " erreicht; " +
            std::to_string(registry.Evicted()) + " wartende Verbindungen bisher geschlossen");
   }
@@ -520,10 +455,26 @@ Status Server::Serve() {
       break;
     }
   }
+  if (impl.worker_count > 0) {
+    try {
+      impl.readers = std::make_unique<WorkerPool>(impl.worker_count, kWorkerSpin);
+      impl.writers = std::make_unique<WorkerPool>(impl.worker_count, kWorkerSpin);
+      impl.config.readers = impl.readers.get();
+      impl.config.writers = impl.writers.get();
+    } catch (const std::exception& e) {
+      impl.config.readers = nullptr;
+      // Handlers then run on the loops: slower beside a waiting writer, but served.
+      log::Print(std::string("http: keine Worker-Threads: ") + e.what());
+    }
+  }
   asio::co_spawn(impl.control.io, impl.AcceptLoop(), asio::detached);
   asio::post(impl.control.io, [&impl] { impl.ScheduleTrim(); });
   Impl::Run(impl.control, impl);
   for (std::thread& t : pool) t.join();
+  // A handler still running was counted as its loop's work, so every loop waited for it:
+  // the workers have nothing left.
+  if (impl.readers) impl.readers->Join();
+  if (impl.writers) impl.writers->Join();
   if (impl.failure) return *impl.failure;
   return Ok();
 }

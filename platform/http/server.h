@@ -1,16 +1,19 @@
 #pragma once
 
-// A plain HTTP/1.1 and 1.0 server. A fixed pool of I/O threads, one per core (at least four), each
-// with an event loop of its own, serves every connection; a connection waiting for a client costs a
-// few KB, not a thread. The requests of one connection are served one after the other on
-// its loop; handlers may block (on the database) there. Time-outs and limits are in
-// connection.h.
+// A plain HTTP/1.1 and 1.0 server. A fixed pool of I/O threads, one per core (at least two),
+// each with an event loop of its own, serves every connection; a connection waiting for a
+// client costs a few KB, not a thread. The loops only read and write: the requests of one
+// connection are handled one after the other on bounded pools of workers, one for reads
+// and one for writes, where handlers may block (on the database) without holding up other
+// connections or, in the case of writes that wait for the lock, reads. Time-outs and limits
+// are in connection.h.
 //
 // Connections are capped below the descriptor limit (its soft value is raised to the hard
-// one when listening). At the cap, or when accepting fails for want of descriptors or
-// memory, the connection that has waited longest without sending a whole request head is
-// closed, an idle kept-alive one first, so that a client that sends its request at once
-// always gets in.
+// one when listening), and what clients make the server hold is capped by a memory budget.
+// At either cap, or when accepting fails for want of descriptors or memory, one connection
+// is given up (connection_registry.h): an idle kept-alive one, else the one that has waited
+// longest for a whole request head, else the slowest body; a client that sends its request
+// at once always gets in. A request that finds no memory even so is answered 503.
 
 #include <chrono>
 #include <cstdint>
@@ -22,6 +25,13 @@
 
 namespace ferlavo::http {
 
+class MemoryBudget;
+
+// A few more workers than the cores the process may run on, within bounds, for each pool.
+unsigned DefaultWorkerCount();
+// The I/O loops a server runs: one per core it may run on, at least two.
+unsigned IoLoopCount();
+
 class Server {
  public:
   // `body_limit` gives each request's largest body (empty: kDefaultBodyLimit everywhere).
@@ -32,6 +42,17 @@ class Server {
   // on an ephemeral loopback port. Error text like
   // "listen tcp :8080: bind: address already in use".
   Status Listen(const std::string& address);
+
+  // Before Serve: the check of every request head before its body is read; the answers to
+  // requests the server refuses by itself; the memory that clients may make it hold, all
+  // connections together (0: not counted); the workers of each of the two pools that run the
+  // handlers (0: the loops run them; default DefaultWorkerCount()).
+  void SetHeadCheck(HeadCheckFunc check);
+  void SetRefusals(RefusalFunc refusal);
+  void SetMemoryBudget(uint64_t bytes);
+  void SetWorkers(unsigned n);
+  void SetOnLoop(OnLoopFunc on_loop);
+  const MemoryBudget* Budget() const;
 
   // The bound port, after Listen.
   uint16_t Port() const;

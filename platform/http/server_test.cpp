@@ -7,12 +7,14 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/http/connection_testing.h"
+#include "platform/http/memory_budget.h"
 
 namespace ferlavo::http {
 namespace {
@@ -24,15 +26,24 @@ void Echo(Request& r, ResponseWriter& w) {
   w.Write(r.method + " " + r.path + " q=" + r.raw_query + " body=" + r.body);
 }
 
+// The server's own refusals as an envelope naming the status and the limit.
+void TestRefusal(int status, uint64_t limit, ResponseWriter& w) {
+  w.Header().Set("Content-Type", "application/json");
+  w.Write("{\"error\":\"" + std::to_string(status) + " limit " + std::to_string(limit) + "\"}\n");
+}
+
 // The loop over an in-memory stream fed with `input`; `handled` gets the path of every
 // request that reached the handler.
 std::string Converse(const std::string& input, std::vector<std::string>* handled = nullptr,
-                     BodyLimitFunc limit = {}) {
-  ConnectionConfig config{[handled](Request& r, ResponseWriter& w) {
-                            if (handled) handled->push_back(r.path);
-                            Echo(r, w);
-                          },
-                          std::move(limit)};
+                     BodyLimitFunc limit = {}, HeadCheckFunc head_check = {}) {
+  ConnectionConfig config;
+  config.handler = [handled](Request& r, ResponseWriter& w) {
+    if (handled) handled->push_back(r.path);
+    Echo(r, w);
+  };
+  config.body_limit = std::move(limit);
+  config.head_check = std::move(head_check);
+  config.refusal = TestRefusal;
   return ServeBytes(input, config);
 }
 
@@ -108,6 +119,9 @@ TEST(ConnectionTest, FramingAndLimits) {
        400},
       {"gzip then chunked",
        "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501},
+      {"gzip then chunked twice",
+       "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip, chunked, chunked\r\n\r\n0\r\n\r\n",
+       400},
       {"chunked in capitals",
        "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: CHUNKED\r\n\r\n0\r\n\r\n", 200},
       {"body of 1 MiB",
@@ -166,7 +180,60 @@ TEST(ConnectionTest, RouteDeclaredLimitsHoldForTheirRequestsOnly) {
   EXPECT_EQ(handled, std::vector<std::string>{"/import"});
   size_t refusal = out.find("HTTP/1.1 413 ");
   ASSERT_NE(refusal, std::string::npos) << out.substr(0, 200);
-  EXPECT_NE(out.find("höchstens 1 MiB", refusal), std::string::npos) << out.substr(refusal);
+  EXPECT_NE(out.find("413 limit 1048576", refusal), std::string::npos) << out.substr(refusal);
+}
+
+// A head the check refuses is answered from its head alone: the handler never runs and the
+// body is never read, not even as the next request.
+TEST(ConnectionTest, HeadCheckAnswersBeforeTheBody) {
+  std::vector<std::string> seen_bodies;
+  HeadCheckFunc check = [&seen_bodies](Request& r, ResponseWriter& w) {
+    seen_bodies.push_back(r.body);
+    if (r.path != "/refused") return false;
+    w.WriteHeader(403);
+    w.Write("no");
+    return true;
+  };
+  const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: h\r\n\r\n";
+  std::vector<std::string> handled;
+  std::string out = Converse("POST /refused HTTP/1.1\r\nHost: h\r\nContent-Length: " +
+                                 std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled,
+                             &handled, {}, check);
+  EXPECT_TRUE(out.starts_with("HTTP/1.1 403 Forbidden\r\n")) << out;
+  EXPECT_NE(out.find("Connection: close"), std::string::npos);
+  EXPECT_TRUE(out.ends_with("\r\n\r\nno")) << out;
+  EXPECT_TRUE(handled.empty());
+  EXPECT_EQ(seen_bodies, std::vector<std::string>{""});
+  // One that passes is served as ever.
+  out =
+      Converse("POST /ok HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nhi", &handled, {}, check);
+  EXPECT_NE(out.find("POST /ok q= body=hi"), std::string::npos) << out;
+}
+
+// Without room in the budget a request is refused with 503 and Retry-After, one that fits
+// is served, and everything is given back when the connection ends.
+TEST(ConnectionTest, MemoryBudgetRefusesWhatDoesNotFit) {
+  MemoryBudget budget(256 << 10);
+  ConnectionConfig config;
+  config.handler = Echo;
+  config.refusal = TestRefusal;
+  config.budget = &budget;
+  std::string out =
+      ServeBytes("POST /small HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc", config);
+  EXPECT_NE(out.find("body=abc"), std::string::npos) << out;
+  EXPECT_EQ(budget.used(), 0u);
+  const std::string body(200 << 10, 'b');
+  out =
+      ServeBytes("POST /big HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(body.size()) +
+                     "\r\n\r\n" + body,
+                 config);
+  EXPECT_TRUE(out.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << out.substr(0, 200);
+  EXPECT_NE(out.find("Retry-After: "), std::string::npos);
+  EXPECT_NE(out.find("{\"error\":\"503"), std::string::npos);
+  const std::string field(300 << 10, 'h');
+  out = ServeBytes("GET /head HTTP/1.1\r\nHost: h\r\nX-Big: " + field + "\r\n\r\n", config);
+  EXPECT_TRUE(out.starts_with("HTTP/1.1 503 ")) << out.substr(0, 200);
+  EXPECT_EQ(budget.used(), 0u);
 }
 
 TEST(ConnectionTest, Http10ClosesUnlessAskedToKeepAlive) {
@@ -190,7 +257,8 @@ TEST(ConnectionTest, ExpectContinueIsAnsweredUnlessTheBodyIsRefused) {
 
 TEST(ConnectionTest, ThrowingHandlerEndsOnlyItsConnection) {
   bool threw = true;
-  ConnectionConfig config{Echo, {}};
+  ConnectionConfig config;
+  config.handler = Echo;
   EXPECT_EQ(ServeBytes("GET /throw HTTP/1.1\r\nHost: h\r\n\r\n", config, &threw), "");
   EXPECT_FALSE(threw);
 }
@@ -307,6 +375,54 @@ TEST(ServerTest, ShutdownFinishesRequestsUnderWayAndReturns) {
   tcp::socket late(io);
   late.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
   EXPECT_TRUE(ec) << "still accepting";
+}
+
+// Handlers run on the workers: with a handler blocked on every loop's connection, a new
+// connection is still answered.
+TEST(ServerTest, BlockedHandlersHoldUpNoLoop) {
+  const unsigned loops = IoLoopCount();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  unsigned blocked = 0;
+  Server server([&](Request& r, ResponseWriter& w) {
+    if (r.path == "/block") {
+      std::unique_lock lock(mu);
+      ++blocked;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+    }
+    w.Write("done " + r.path);
+  });
+  server.SetWorkers(loops + 2);
+  ASSERT_TRUE(server.Listen("127.0.0.1:0"));
+  auto served = std::async(std::launch::async, [&] { return server.Serve(); });
+  const uint16_t port = server.Port();
+  // Connections go to the loops in turn: one blocked request on each.
+  std::vector<std::future<std::string>> waiting;
+  for (unsigned i = 0; i < loops; ++i) {
+    waiting.push_back(std::async(std::launch::async, [port] {
+      return RoundTrip(port, "GET /block HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    }));
+  }
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return blocked == loops; }));
+  }
+  auto fresh = std::async(std::launch::async, [port] {
+    return RoundTrip(port, "GET /fresh HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  });
+  const bool answered = fresh.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(answered) << "a blocked handler held up its loop";
+  EXPECT_TRUE(fresh.get().ends_with("done /fresh"));
+  for (auto& w : waiting) EXPECT_TRUE(w.get().ends_with("done /block"));
+  server.Shutdown(std::chrono::milliseconds(500));
+  EXPECT_TRUE(served.get());
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 //   };
 //
 // Field types: int64_t, double, bool, std::string, ferlavo::Time, std::optional<X>,
-// std::vector<X>, and nested records. kOmitEmpty leaves an absent optional, or an empty
-// vector, out of the rendered object; other fields are always written. For rendering only,
-// std::map<std::string, X> writes an object with its names sorted.
+// std::vector<X>, nested records, and json::Ignored (below). kOmitEmpty leaves an absent
+// optional, or an empty vector, out of the rendered object; other fields are always written.
+// For rendering only, std::map<std::string, X> writes an object with its names sorted.
 
 #include <cstdint>
 #include <optional>
@@ -31,6 +31,10 @@
 namespace ferlavo::json {
 
 enum FieldFlags : unsigned { kNone = 0, kOmitEmpty = 1 };
+
+// A member whose value, whatever it is, is read past: a document may carry a part that
+// another reader of it uses (the browser's settings in an export). Written as null.
+struct Ignored {};
 
 // Appends JSON text to a string: HTML escaping on, shortest round-trip numbers, RFC 3339
 // times. ok() turns false when a value cannot be rendered (NaN, infinity, a year outside
@@ -75,6 +79,30 @@ std::optional<std::string> Render(const T& value);
 // deeper than a fixed limit, whatever the input.
 template <class T>
 Status Decode(std::string_view body, T& dst);
+
+// The events of one JSON value in document order, for a reader that builds its own compact
+// records instead of a tree: memory then follows the records, not the text. Strings and member
+// names arrive whole, with invalid UTF-8 and escaped lone surrogates as U+FFFD exactly as
+// Decode reads them; numbers as their literal text, grammar-checked. An error returned by an
+// event ends the reading with that error.
+class Events {
+ public:
+  virtual ~Events() = default;
+  virtual Status ObjectBegin() = 0;
+  virtual Status ObjectEnd() = 0;
+  virtual Status ArrayBegin() = 0;
+  virtual Status ArrayEnd() = 0;
+  virtual Status Key(std::string&& name) = 0;
+  virtual Status String(std::string&& text) = 0;
+  virtual Status Number(std::string_view literal) = 0;
+  virtual Status Bool(bool b) = 0;
+  virtual Status Null() = 0;
+};
+
+// Reads the first JSON value of `body` into `out` as events, with Decode's grammar and depth
+// limit; the text after the value is not examined. A body that is not well-formed fails with
+// the parser's error after the events before the fault.
+Status Read(std::string_view body, Events& out);
 
 // The text of member "note" when `body` starts with a well-formed JSON object in which it
 // is a string; names match as in Decode, other members are ignored, and a later "note"

@@ -112,6 +112,8 @@ void WriteValue(Writer& w, const T& v) {
     w.String(std::string_view(v));
   } else if constexpr (std::is_same_v<T, ferlavo::Time>) {
     w.Time(v);
+  } else if constexpr (std::is_same_v<T, Ignored>) {
+    w.Null();
   } else if constexpr (IsOptional<T>::value) {
     if (v.has_value()) {
       WriteValue(w, *v);
@@ -221,6 +223,8 @@ Status DecodeValue(const Value& v, T& dst) {
       items.push_back(std::move(item));
     }
     dst = std::move(items);
+    return Ok();
+  } else if constexpr (std::is_same_v<T, Ignored>) {
     return Ok();
   } else {
     // Null leaves every other kind of field as it is.

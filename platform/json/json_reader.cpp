@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -106,68 +107,63 @@ std::string_view ReplaceLoneSurrogates(std::string_view body, std::string& stora
   return text;
 }
 
-// Builds a Value tree from the parser's events.
-class TreeBuilder {
+// Hands the parser's events to an Events reader: strings, names and numbers joined from
+// their parts, strings and names made valid UTF-8.
+class EventAdapter {
  public:
   static constexpr size_t max_array_size = static_cast<size_t>(-1);
   static constexpr size_t max_object_size = static_cast<size_t>(-1);
   static constexpr size_t max_string_size = static_cast<size_t>(-1);
   static constexpr size_t max_key_size = static_cast<size_t>(-1);
 
-  using Value = detail::Value;
   using error_code = boost::json::error_code;
   using string_view = boost::json::string_view;
+
+  explicit EventAdapter(Events& out) : out_(out) {}
 
   bool on_document_begin(error_code&) { return true; }
   bool on_document_end(error_code&) { return true; }
 
-  bool on_array_begin(error_code&) { return Open(Value::Kind::kArray); }
-  bool on_array_end(size_t, error_code&) { return Close(); }
-  bool on_object_begin(error_code&) { return Open(Value::Kind::kObject); }
-  bool on_object_end(size_t, error_code&) { return Close(); }
+  bool on_array_begin(error_code& ec) { return Pass(out_.ArrayBegin(), ec); }
+  bool on_array_end(size_t, error_code& ec) { return Pass(out_.ArrayEnd(), ec); }
+  bool on_object_begin(error_code& ec) { return Pass(out_.ObjectBegin(), ec); }
+  bool on_object_end(size_t, error_code& ec) { return Pass(out_.ObjectEnd(), ec); }
 
   bool on_string_part(string_view s, size_t, error_code&) {
     part_.append(s.data(), s.size());
     return true;
   }
-  bool on_string(string_view s, size_t, error_code&) {
-    Value& v = Add(Value::Kind::kString);
-    v.text = TakePart(s);
-    SanitizeUTF8(v.text);
-    return true;
+  bool on_string(string_view s, size_t, error_code& ec) {
+    std::string text = TakePart(s);
+    SanitizeUTF8(text);
+    return Pass(out_.String(std::move(text)), ec);
   }
   bool on_key_part(string_view s, size_t, error_code&) {
     part_.append(s.data(), s.size());
     return true;
   }
-  bool on_key(string_view s, size_t, error_code&) {
+  bool on_key(string_view s, size_t, error_code& ec) {
     std::string key = TakePart(s);
     SanitizeUTF8(key);
-    open_.back()->names.push_back(std::move(key));
-    return true;
+    return Pass(out_.Key(std::move(key)), ec);
   }
 
   bool on_number_part(string_view s, error_code&) {
     part_.append(s.data(), s.size());
     return true;
   }
-  bool on_int64(int64_t, string_view s, error_code&) { return Number(s); }
-  bool on_uint64(uint64_t, string_view s, error_code&) { return Number(s); }
-  bool on_double(double, string_view s, error_code&) { return Number(s); }
+  bool on_int64(int64_t, string_view s, error_code& ec) { return Number(s, ec); }
+  bool on_uint64(uint64_t, string_view s, error_code& ec) { return Number(s, ec); }
+  bool on_double(double, string_view s, error_code& ec) { return Number(s, ec); }
 
-  bool on_bool(bool b, error_code&) {
-    Add(Value::Kind::kBool).boolean = b;
-    return true;
-  }
-  bool on_null(error_code&) {
-    Add(Value::Kind::kNull);
-    return true;
-  }
+  bool on_bool(bool b, error_code& ec) { return Pass(out_.Bool(b), ec); }
+  bool on_null(error_code& ec) { return Pass(out_.Null(), ec); }
 
   bool on_comment_part(string_view, error_code&) { return true; }
   bool on_comment(string_view, error_code&) { return true; }
 
-  Value& root() { return root_; }
+  // The reader's own error that stopped the parser, if any.
+  std::optional<Error>& failure() { return failure_; }
 
  private:
   std::string TakePart(string_view last) {
@@ -177,11 +173,57 @@ class TreeBuilder {
     return s;
   }
 
-  bool Number(string_view s) {
-    Add(Value::Kind::kNumber).text = TakePart(s);
-    return true;
+  bool Number(string_view s, error_code& ec) {
+    if (part_.empty()) return Pass(out_.Number(std::string_view(s.data(), s.size())), ec);
+    std::string literal = TakePart(s);
+    return Pass(out_.Number(literal), ec);
   }
 
+  bool Pass(const Status& s, error_code& ec) {
+    if (s) return true;
+    failure_ = s.error();
+    ec = boost::json::error::extra_data;  // any error stops the parser; failure_ tells which
+    return false;
+  }
+
+  Events& out_;
+  std::string part_;
+  std::optional<Error> failure_;
+};
+
+// Builds a Value tree from the events.
+class TreeBuilder : public Events {
+ public:
+  using Value = detail::Value;
+
+  Status ObjectBegin() override { return Open(Value::Kind::kObject); }
+  Status ObjectEnd() override { return Close(); }
+  Status ArrayBegin() override { return Open(Value::Kind::kArray); }
+  Status ArrayEnd() override { return Close(); }
+  Status Key(std::string&& name) override {
+    open_.back()->names.push_back(std::move(name));
+    return Ok();
+  }
+  Status String(std::string&& text) override {
+    Add(Value::Kind::kString).text = std::move(text);
+    return Ok();
+  }
+  Status Number(std::string_view literal) override {
+    Add(Value::Kind::kNumber).text.assign(literal);
+    return Ok();
+  }
+  Status Bool(bool b) override {
+    Add(Value::Kind::kBool).boolean = b;
+    return Ok();
+  }
+  Status Null() override {
+    Add(Value::Kind::kNull);
+    return Ok();
+  }
+
+  Value& root() { return root_; }
+
+ private:
   // The new value becomes the root, an array element or the value of the member whose
   // name came last. Containers are only ever appended to while they are innermost, so
   // the pointers in open_ stay valid.
@@ -191,18 +233,17 @@ class TreeBuilder {
     v->kind = kind;
     return *v;
   }
-  bool Open(Value::Kind kind) {
+  Status Open(Value::Kind kind) {
     open_.push_back(&Add(kind));
-    return true;
+    return Ok();
   }
-  bool Close() {
+  Status Close() {
     open_.pop_back();
-    return true;
+    return Ok();
   }
 
   Value root_;
   std::vector<Value*> open_;
-  std::string part_;
 };
 
 std::string ParseErrorText(const boost::json::error_code& ec) { return "JSON: " + ec.message(); }
@@ -247,20 +288,9 @@ bool BelowOne(std::string_view literal) {
 namespace detail {
 
 Result<Value> Parse(std::string_view body) {
-  std::string storage;
-  std::string_view text = ReplaceLoneSurrogates(body, storage);
-
-  boost::json::parse_options opt;
-  opt.max_depth = kMaxDepth;
-  opt.allow_invalid_utf8 = true;  // bad bytes become U+FFFD in the handler
-  boost::json::basic_parser<TreeBuilder> p(opt);
-  boost::json::error_code ec;
-  // Unlike boost::json::parser, basic_parser stops after the first complete value and
-  // leaves the rest unread; more=false makes a value cut off by the end of the body fail.
-  p.write_some(false, text.data(), text.size(), ec);
-  if (ec) return Error(ParseErrorText(ec));
-  if (!p.done()) return Error("JSON: unvollständig");
-  return std::move(p.handler().root());
+  TreeBuilder tree;
+  if (Status s = Read(body, tree); !s) return s.error();
+  return std::move(tree.root());
 }
 
 Status ParseDouble(std::string_view literal, double& out) {
@@ -297,6 +327,24 @@ Error TypeMismatch(const Value& v, std::string_view expected) {
 }
 
 }  // namespace detail
+
+Status Read(std::string_view body, Events& out) {
+  std::string storage;
+  std::string_view text = ReplaceLoneSurrogates(body, storage);
+
+  boost::json::parse_options opt;
+  opt.max_depth = kMaxDepth;
+  opt.allow_invalid_utf8 = true;  // bad bytes become U+FFFD in the adapter
+  boost::json::basic_parser<EventAdapter> p(opt, out);
+  boost::json::error_code ec;
+  // Unlike boost::json::parser, basic_parser stops after the first complete value and
+  // leaves the rest unread; more=false makes a value cut off by the end of the body fail.
+  p.write_some(false, text.data(), text.size(), ec);
+  if (p.handler().failure()) return *p.handler().failure();
+  if (ec) return Error(ParseErrorText(ec));
+  if (!p.done()) return Error("JSON: unvollständig");
+  return Ok();
+}
 
 std::string DecodeNoteLenient(std::string_view body) {
   Result<detail::Value> root = detail::Parse(body);

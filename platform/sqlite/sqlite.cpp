@@ -535,6 +535,68 @@ Status ExecScript(sqlite3* db, std::string_view sql) {
   return Ok();
 }
 
+bool ReadOnly(sqlite3* db) { return sqlite3_db_readonly(db, "main") == 1; }
+
+bool CheckpointPassive(sqlite3* db) {
+  int log_frames = 0, moved = 0;
+  int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log_frames, &moved);
+  return rc == SQLITE_OK && moved >= log_frames;
+}
+
+Interrupter::Guard::~Guard() {
+  if (owner_ == nullptr) return;
+  std::lock_guard lock(owner_->mu_);
+  std::erase(owner_->watched_, db_);
+}
+
+Interrupter::Guard Interrupter::Watch(sqlite3* db) {
+  std::lock_guard lock(mu_);
+  watched_.push_back(db);
+  if (Interrupted()) sqlite3_interrupt(db);
+  return Guard(this, db);
+}
+
+void Interrupter::Interrupt() {
+  std::lock_guard lock(mu_);
+  interrupted_.store(true, std::memory_order_release);
+  // Under the lock: a connection stays open while it is watched.
+  for (sqlite3* db : watched_) sqlite3_interrupt(db);
+}
+
+Status BackupToFile(sqlite3* src, const std::string& path, const Interrupter* stop) {
+  // 4 MiB of pages per step at the default page size.
+  constexpr int kPagesPerStep = 1024;
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  ConnPtr dst(raw);
+  if (rc != SQLITE_OK) return LastError(raw, rc);
+  // A copy that is read once: no syncs, and a small cache however large the database.
+  if (Status s = ExecScript(raw, "PRAGMA synchronous = OFF; PRAGMA cache_size = -256"); !s) {
+    return s;
+  }
+  // One read transaction of the source around every step: each step then copies from the
+  // same snapshot, and a commit of another connection in between does not make the copy
+  // start over.
+  if (Status s = ExecScript(src, "BEGIN; SELECT count(*) FROM sqlite_schema"); !s) return s;
+  struct EndRead {
+    sqlite3* db;
+    ~EndRead() { sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); }
+  } end_read{src};
+  sqlite3_backup* backup = sqlite3_backup_init(raw, "main", src, "main");
+  if (backup == nullptr) return LastError(raw, sqlite3_errcode(raw));
+  do {
+    if (stop != nullptr && stop->Interrupted()) {
+      sqlite3_backup_finish(backup);
+      return Error(sqlite3_errstr(SQLITE_INTERRUPT));
+    }
+    rc = sqlite3_backup_step(backup, kPagesPerStep);
+  } while (rc == SQLITE_OK);
+  sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) return LastError(raw, rc);
+  // The copy carries the live file's WAL mark; a file that stands alone needs none.
+  return ExecScript(raw, "PRAGMA journal_mode = DELETE");
+}
+
 size_t Pool::MaxIdle() {
   static const size_t max = std::max<size_t>(8, 2 * size_t{std::thread::hardware_concurrency()});
   return max;

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -208,6 +209,52 @@ class Statement {
 
 // Executes a text of several statements one after the other; the first failure stops.
 Status ExecScript(sqlite3* db, std::string_view sql);
+
+// True when `db` cannot write its main database (its file's mode, a read-only mount).
+bool ReadOnly(sqlite3* db);
+
+// A passive checkpoint of `db`'s write-ahead log: moves what no reader still needs into the
+// database file, never waiting for readers or writers. True when every frame of the log was
+// moved.
+bool CheckpointPassive(sqlite3* db);
+
+// Ends long work on connections from another thread, at the stop of the process: the
+// statement under way on every watched connection fails with SQLite's "interrupted", and
+// Interrupted() holds from then on, for loops that look between their steps.
+class Interrupter {
+ public:
+  // Watches a connection while it lives; made by Watch.
+  class Guard {
+   public:
+    Guard(Guard&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)), db_(other.db_) {}
+    Guard& operator=(Guard&&) = delete;
+    ~Guard();
+
+   private:
+    friend class Interrupter;
+    Guard(Interrupter* owner, sqlite3* db) : owner_(owner), db_(db) {}
+    Interrupter* owner_;
+    sqlite3* db_;
+  };
+
+  // Interrupts every watched connection; later watched ones are interrupted at once.
+  void Interrupt();
+  bool Interrupted() const { return interrupted_.load(std::memory_order_acquire); }
+  // Watches `db` until the guard ends; the guard must end before the connection is closed.
+  Guard Watch(sqlite3* db);
+
+ private:
+  std::mutex mu_;
+  std::vector<sqlite3*> watched_;
+  std::atomic<bool> interrupted_{false};
+};
+
+// Copies the main database of `src` into the database file at `path` (new or empty),
+// all of it from one snapshot while writers go on, in rollback-journal mode so that it stands
+// alone. Copied in pieces, so that the copy holds a few MiB of memory whatever the size, and
+// `stop`, when given, can end it between pieces. On failure the file at `path` may be left
+// for the caller to remove.
+Status BackupToFile(sqlite3* src, const std::string& path, const Interrupter* stop = nullptr);
 
 // The busy time-out of every connection: the longest a write waits for the lock in all.
 inline constexpr std::chrono::milliseconds kBusyTimeout{5000};

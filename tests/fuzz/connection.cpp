@@ -50,6 +50,7 @@ struct Stack {
   std::unique_ptr<handler::Handler> api;
   std::unique_ptr<spaHandler> spa;
   http::HandlerFunc wrapped;
+  http::HeadCheckFunc head_check = handler::HeadCheck({"ferlavo.example"});
   std::vector<std::string> methods;  // of the requests handed to the handler, this input
 
   Stack() {
@@ -160,7 +161,13 @@ void Connection(std::string_view input) {
   stack.methods.clear();
 
   bool threw = false;
-  std::string out = http::ServeBytes(input, {stack.wrapped, stack.router.BodyLimits()}, &threw);
+  http::ConnectionConfig config;
+  config.handler = stack.wrapped;
+  config.body_limit = stack.router.BodyLimits();
+  // As the program serves: the head check and the refusals of the handler layer.
+  config.head_check = stack.head_check;
+  config.refusal = handler::WriteRefusal;
+  std::string out = http::ServeBytes(input, config, &threw);
   if (threw) Fail(kTarget, "the connection loop threw");
 
   std::string_view rest = out;
@@ -179,7 +186,9 @@ void Connection(std::string_view input) {
     if (status == 100) continue;  // the interim answer to "Expect: 100-continue"
     closed = !msg.keep_alive();
     if (!handled) {
-      if (status != 400 && status != 413 && status != 431 && status != 501) {
+      // A refusal of the loop, or of the head check (an unknown host, a cross-site write).
+      if (status != 400 && status != 403 && status != 413 && status != 421 && status != 431 &&
+          status != 501 && status != 503) {
         return Fail(kTarget, "answer " + std::to_string(status) + " without a request");
       }
       if (!closed) return Fail(kTarget, "a refusal that keeps the connection");

@@ -56,7 +56,9 @@ TEST(FuzzFindingsTest, AnnouncedBodyLengthIsNotReservedUpFront) {
         "\r\n\r\n{}";
     // No body limit, so that the reservation itself is what is watched.
     auto limit = [](const Request&) { return std::numeric_limits<uint64_t>::max(); };
-    ConnectionConfig config{[](Request&, ResponseWriter& w) { w.Write("x"); }, limit};
+    ConnectionConfig config;
+    config.handler = [](Request&, ResponseWriter& w) { w.Write("x"); };
+    config.body_limit = limit;
     g_largest = 0;
     ServeBytes(input, config);
     EXPECT_LT(g_largest.load(), size_t{1} << 24) << "bytes reserved for a body of two bytes";

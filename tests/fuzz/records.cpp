@@ -9,7 +9,9 @@
 #include <string_view>
 
 #include "internal/handler/handler.h"
+#include "internal/model/exchange.h"
 #include "internal/model/exercise.h"
+#include "internal/model/import.h"
 #include "internal/model/session_log.h"
 #include "internal/model/training_set.h"
 #include "internal/model/validation.h"
@@ -71,6 +73,12 @@ void CheckName(const char* record, const std::string& name) {
   }
   if (WhiteSpace(cps.front()) || WhiteSpace(cps.back())) {
     Fail(kTarget, std::string(record) + ": validated name not trimmed: " + Quote(name));
+  }
+  // SQLite's length() stops at a NUL: the CHECK would fail and the request end in a 500.
+  for (uint32_t cp : cps) {
+    if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) {
+      return Fail(kTarget, std::string(record) + ": validated name with a control character");
+    }
   }
 }
 
@@ -162,8 +170,23 @@ void EndSession(std::string_view body) {
 
 }  // namespace
 
+// The import's own reader gives the record decoder's verdict; what it reads and validates has
+// names the tables take.
+void Import(std::string_view body) {
+  model::ExchangeDocument strict;
+  const bool decoded = bool(json::Decode(body, strict));
+  auto doc = model::ImportDocument::Read(body);
+  if (bool(doc) != decoded) Fail(kTarget, "ImportDocument::Read disagrees with json::Decode");
+  if (!doc) return;
+  auto valid = std::move(*doc).Validate();
+  if (!valid) return;
+  for (const auto& e : valid->Exercises) CheckName("ImportDocument exercise", e.Name);
+  for (const auto& s : valid->Sets) CheckName("ImportDocument set", s.Name);
+}
+
 void Records(std::string_view input) {
   Exercise(input);
+  Import(input);
   Set<model::CreateSetRequest>("CreateSetRequest", input);
   Set<model::UpdateSetRequest>("UpdateSetRequest", input);
   Session(input);

@@ -1,6 +1,7 @@
 #include "tests/robustness/server_process.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -87,6 +88,23 @@ bool ServerProcess::Start(const std::string& dir, std::string* error) {
   // its output and executes.
   const std::string bin = BinaryPath();
   const std::string log = dir + "/server.log";
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (cpus_ != 0) {
+    cpu_set_t allowed;
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    unsigned taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < cpus_; ++cpu) {
+      if (CPU_ISSET(cpu, &allowed)) {
+        CPU_SET(cpu, &cpus);
+        ++taken;
+      }
+    }
+  }
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  for (const std::string& e : env_) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
   while (true) {
     while (PortAnswers()) {
       if (std::chrono::steady_clock::now() > give_up) {
@@ -107,11 +125,21 @@ bool ServerProcess::Start(const std::string& dir, std::string* error) {
       dup2(fd, 1);
       dup2(fd, 2);
       close(fd);
+      if (cpus_ != 0 && sched_setaffinity(0, sizeof cpus, &cpus) != 0) _exit(127);
+      if (!cgroup_procs_.empty()) {
+        int procs = open(cgroup_procs_.c_str(), O_WRONLY);
+        if (procs < 0) _exit(127);
+        char pid_text[32];
+        int len = std::snprintf(pid_text, sizeof pid_text, "%d", static_cast<int>(getpid()));
+        if (write(procs, pid_text, static_cast<size_t>(len)) != len) _exit(127);
+        close(procs);
+      }
       if (descriptor_limit_ != 0) {
         rlimit lim{descriptor_limit_, descriptor_limit_};
         if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(127);
       }
-      execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
+      char* argv[] = {const_cast<char*>(bin.c_str()), nullptr};
+      execve(bin.c_str(), argv, envp.data());
       _exit(127);
     }
     pid_ = pid;

@@ -44,6 +44,18 @@ class ServerProcess {
   // (0: inherited), as a service manager may set it.
   void set_descriptor_limit(unsigned long n) { descriptor_limit_ = n; }
 
+  // From the next Start on, the process runs on the first `n` CPUs it may use (0: all).
+  void set_cpus(unsigned n) { cpus_ = n; }
+
+  // From the next Start on, the process joins the cgroup whose process list is `procs`
+  // (the cgroup's cgroup.procs file; "" for none) before it executes.
+  void set_cgroup_procs(std::string procs) { cgroup_procs_ = std::move(procs); }
+
+  // From the next Start on, the process gets NAME=VALUE in its environment.
+  void set_env(std::string name, std::string value) {
+    env_.push_back(std::move(name) + "=" + std::move(value));
+  }
+
   pid_t pid() const { return pid_; }
 
   // Ends the process with `sig` and reaps it; returns its wait status, or -1 when it was
@@ -55,6 +67,9 @@ class ServerProcess {
  private:
   pid_t pid_ = -1;
   unsigned long descriptor_limit_ = 0;
+  unsigned cpus_ = 0;
+  std::string cgroup_procs_;
+  std::vector<std::string> env_;
 };
 
 }  // namespace ferlavo::robustness

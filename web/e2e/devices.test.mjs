@@ -105,6 +105,13 @@ test('two devices agree on one session', async (t) => {
     await log(phone, 4, '85', '3');
     const region = phone.getByRole('alert', { name: 'Session anderswo beendet' });
     await region.getByText('Bankdrücken, Satz 4 (85 kg × 3)').waitFor();
+    // Said in an error message in place of its "Rückgängig": there is nothing to take back.
+    await phone
+      .locator('.toast-error', {
+        hasText: 'Bankdrücken Satz 4 nicht gespeichert: Die Session wurde auf einem anderen Gerät beendet.',
+      })
+      .waitFor();
+    assert.equal(await phone.getByRole('button', { name: 'Rückgängig' }).count(), 0);
     await phone.getByRole('heading', { name: 'Training starten' }).waitFor();
     await region.getByRole('button', { name: 'In neuer Session speichern' }).click();
     await card(phone, 'Bankdrücken').waitFor();

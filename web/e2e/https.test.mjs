@@ -106,6 +106,8 @@ test('offline at the gym over HTTPS', async (t) => {
       const c = card(page, 'Kniebeuge');
       await c.getByRole('button', { name: /^✓ Satz 2: 100 kg × 5$/ }).click();
       await page.getByText('1 Satz wartet', { exact: true }).waitFor();
+      // The session is the server's: these sets get the time they arrive, and the app says so.
+      await page.getByTestId('arrival-note').waitFor();
       await c.getByRole('button', { name: 'Gewicht um 2,5 kg erhöhen' }).click();
       await c.getByRole('button', { name: /^✓ Satz 3: 102,5 kg × 5$/ }).click();
       await page.getByText('2 Sätze warten', { exact: true }).waitFor();

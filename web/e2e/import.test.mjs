@@ -1,58 +1,30 @@
 // The import on the Werkzeuge page in headless Chromium against the real binary: a Strong
-// CSV file chosen, the preview read, a muscle group changed, imported, then the same file
-// again, which adds nothing.
+// CSV from a phone on a 12-hour clock, in pounds, with one broken line. The preview lists
+// the line and the name mapping, the rest is imported with one tap, the same file again adds
+// nothing, and a training with an imported exercise starts from a weight on its step.
 //
 //   FERLAVO_BIN=/path/to/ferlavo npm run e2e
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { chromium } from 'playwright-core';
+import { api, card, ferlavo, launchBrowser, serverLogs, settled } from './support.mjs';
 
 const BIN = process.env.FERLAVO_BIN;
 const BASE = (process.env.FERLAVO_URL ?? 'http://localhost:8080').replace(/\/$/, '');
-const API = 'http://localhost:8080/api/v1';
 
+const PM = '\u202fPM';
 const STRONG = [
   'Date;Workout Name;Exercise Name;Set Order;Weight;Weight Unit;Reps;RPE;Distance;Distance Unit;Seconds;Notes;Workout Notes;Workout Duration',
-  '2024-03-07 18:00:00;"Push";"Bankdrücken";W;40;kg;10;;;;0;"";"";1h',
-  '2024-03-07 18:00:00;"Push";"Bankdrücken";1;80;kg;8;;;;0;"";"";1h',
-  '2024-03-07 18:00:00;"Push";"Dips";1;0;kg;12;;;;0;"";"";1h',
-  '2024-03-12 18:00:00;"Push";"Bankdrücken";1;82.5;kg;8;;;;0;"";"";1h',
-  '2024-03-12 18:00:00;"Push";"Dips";1;10;kg;10;;;;0;"";"";1h',
+  `2024-03-07 6:00:00${PM};"Push";"Bench Press (Barbell)";W;95;lbs;10;;;;0;"";"";1h`,
+  `2024-03-07 6:00:00${PM};"Push";"Bench Press (Barbell)";1;185;lbs;8;8;;;0;"";"";1h`,
+  `2024-03-07 6:00:00${PM};"Push";"Dips";1;0;kg;12;;;;0;"";"";1h`,
+  // A note whose quote is never closed: only this line is lost.
+  `2024-03-07 6:00:00${PM};"Push";"Zercher Squat";1;60;kg;5;;;;0;"kaputt;"";1h`,
+  `2024-03-12 6:00:00${PM};"Push";"Bench Press (Barbell)";1;185;lbs;8;;;;0;"";"";1h`,
+  `2024-03-12 6:00:00${PM};"Push";"Dips";1;10;kg;10;;;;0;"";"";1h`,
 ].join('\n');
-
-function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  try {
-    return execFileSync('which', ['chromium'], { encoding: 'utf8' }).trim();
-  } catch {
-    return '/usr/bin/chromium';
-  }
-}
-
-const portOpen = () =>
-  new Promise((resolve) => {
-    const s = connect(8080, '127.0.0.1');
-    s.once('connect', () => {
-      s.destroy();
-      resolve(true);
-    });
-    s.once('error', () => resolve(false));
-  });
-
-async function waitFor(cond, what) {
-  for (let i = 0; i < 200; i++) {
-    if (await cond()) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
-const get = async (path) => (await fetch(API + path)).json();
 
 let dir;
 let server;
@@ -61,11 +33,10 @@ let page;
 
 before(async () => {
   assert.ok(BIN, 'FERLAVO_BIN must name the ferlavo binary');
-  assert.equal(await portOpen(), false, 'port 8080 is taken: stop the other server first');
   dir = mkdtempSync(join(tmpdir(), 'ferlavo-import-'));
-  server = spawn(BIN, [], { cwd: dir, stdio: 'ignore' });
-  await waitFor(async () => server.exitCode === null && (await portOpen()), 'the server on :8080');
-  browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args: ['--disable-gpu'] });
+  server = ferlavo(BIN, dir);
+  await server.start();
+  browser = await launchBrowser();
   const ctx = await browser.newContext({ locale: 'de-DE', timezoneId: 'Europe/Berlin' });
   page = await ctx.newPage();
   page.setDefaultTimeout(10_000);
@@ -74,11 +45,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  if (server?.exitCode === null) {
-    const exited = new Promise((r) => server.once('exit', r));
-    server.kill('SIGTERM');
-    await exited;
-  }
+  await server?.stop();
   if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
@@ -89,44 +56,75 @@ async function choose() {
   await page.getByRole('heading', { name: 'Vorschau: strong.csv' }).waitFor();
 }
 
-test('a Strong file is previewed, imported once, and a second time adds nothing', async () => {
-  const created = await fetch(API + '/exercises', {
+const preview = () => page.locator('[aria-live="polite"]', { hasText: 'Vorschau' });
+const result = () => page.getByRole('status').filter({ hasText: 'Import abgeschlossen' });
+
+test('a Strong file with a broken line: previewed, the rest imported, trained with', async (t) => {
+  const created = await api('/exercises', {
     method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify({ name: 'bankdrücken', description: '', muscle_group: 'brust' }),
   });
   assert.equal(created.status, 201);
 
-  await page.goto(BASE + '/werkzeuge');
-  await choose();
-  const preview = page.locator('[aria-live="polite"]', { hasText: 'Vorschau' });
-  const text = await preview.innerText();
-  assert.match(text, /Strong \(CSV\) · 2 Trainings mit 5 Sätzen · 1 Set · 2 Übungen · 07\.03\.2024 bis 12\.03\.2024/);
-  // Only the exercise the catalogue lacks is offered for a muscle group.
-  assert.match(text, /Neue Übungen \(1\)/);
-  await page.getByLabel('Dips').selectOption('trizeps');
-  await page.getByRole('button', { name: 'Importieren', exact: true }).click();
-  const result = page.getByRole('status').filter({ hasText: 'Import abgeschlossen' });
-  await result.waitFor();
-  assert.match(await result.innerText(), /Trainings\s+2\s+0/);
+  await t.test('the preview lists the broken line, the kinds of sets and the mapping', async () => {
+    await page.goto(BASE + '/werkzeuge');
+    await choose();
+    const text = await preview().innerText();
+    assert.match(text, /Strong \(CSV\) · 2 Trainings mit 5 Sätzen · 1 Set · 2 Übungen · 07\.03\.2024 bis 12\.03\.2024/);
+    assert.match(text, /Zeile 5: Anführungszeichen nicht geschlossen/);
+    assert.match(text, /4 Arbeitssätze, 1 Aufwärmsatz\./);
+    assert.match(text, /1 Satz mit RPE/);
+    // The app's name goes to the catalogue's own exercise; Dips to the starter catalogue's.
+    assert.equal(await page.getByLabel('Bench Press (Barbell)').inputValue(), 'e:bankdrücken');
+    assert.equal(await page.getByLabel('Dips', { exact: true }).inputValue(), 's:Dips');
+    // The lifter wants Dips as a new exercise of their own, for the triceps.
+    await page.getByLabel('Dips', { exact: true }).selectOption('new');
+    await page.getByLabel('Muskelgruppe für Dips').selectOption('trizeps');
+  });
 
-  const exercises = await get('/exercises');
-  assert.deepEqual(exercises.map((e) => [e.name, e.muscle_group]).sort(), [
-    ['Dips', 'trizeps'],
-    ['bankdrücken', 'brust'],
-  ]);
-  const sessions = await get('/sessions');
-  assert.deepEqual(
-    sessions.map((s) => [s.set_name, s.started_at, s.ended_at]),
-    [
-      ['Push', '2024-03-12T17:00:00Z', '2024-03-12T18:00:00Z'],
-      ['Push', '2024-03-07T17:00:00Z', '2024-03-07T18:00:00Z'],
-    ],
-  );
+  await t.test('one tap skips the line and imports the rest', async () => {
+    await page.getByRole('button', { name: '1 Zeile überspringen und importieren' }).click();
+    await result().waitFor();
+    assert.match(await result().innerText(), /Trainings\s+2\s+0/);
+    const exercises = (await api('/exercises')).body;
+    assert.deepEqual(exercises.map((e) => [e.name, e.muscle_group]).sort(), [
+      ['Dips', 'trizeps'],
+      ['bankdrücken', 'brust'],
+    ]);
+    const sessions = (await api('/sessions')).body;
+    assert.deepEqual(
+      sessions.map((s) => [s.set_name, s.started_at, s.ended_at]),
+      [
+        ['Push', '2024-03-12T17:00:00Z', '2024-03-12T18:00:00Z'],
+        ['Push', '2024-03-07T17:00:00Z', '2024-03-07T18:00:00Z'],
+      ],
+    );
+    const first = (await api(`/sessions/${sessions[1].id}`)).body.logs;
+    // Pounds kept to 0,01 kg; the warm-up keeps its note and comes after the working set.
+    assert.deepEqual(first.map((l) => [l.exercise_name, l.set_number, l.weight_kg, l.reps, l.note]).sort(), [
+      ['Dips', 1, 0, 12, ''],
+      ['bankdrücken', 1, 83.91, 8, 'RPE 8'],
+      ['bankdrücken', 2, 43.09, 10, 'Aufwärmsatz'],
+    ]);
+  });
 
-  await choose();
-  await page.getByRole('button', { name: 'Importieren', exact: true }).click();
-  await result.waitFor();
-  assert.match(await result.innerText(), /Trainings\s+0\s+2/);
-  assert.equal((await get('/sessions')).length, 2);
+  await t.test('the same file again adds nothing', async () => {
+    await choose();
+    await page.getByRole('button', { name: '1 Zeile überspringen und importieren' }).click();
+    await result().waitFor();
+    assert.match(await result().innerText(), /Trainings\s+0\s+2/);
+    assert.equal((await api('/sessions')).body.length, 2);
+  });
+
+  await t.test('a training with the imported exercise starts from a weight on its step', async () => {
+    await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Training' }).click();
+    await page.getByRole('button', { name: 'Push starten' }).click();
+    const c = card(page, 'bankdrücken');
+    await c.waitFor();
+    // 185 lb is 83,91 kg; the prefill puts it on the 2,5 kg step.
+    await c.getByRole('button', { name: /^✓ Satz 1: 85 kg × 8$/ }).click();
+    await settled(page, 'bankdrücken', 1);
+    const open = (await api('/sessions')).body.find((s) => !s.ended_at);
+    assert.deepEqual(await serverLogs(open.id), [['bankdrücken', 1, 85, 8]]);
+  });
 });

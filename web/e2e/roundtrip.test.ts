@@ -103,6 +103,8 @@ it('restores every exercise, set, session and log, and adds nothing the second t
     sets: { created: exported.sets.length, skipped: 0 },
     sessions: { created: exported.sessions.length, skipped: 0 },
     logs: { created: 3000, skipped: 0 },
+    // a fresh database numbers the sessions in the document's order
+    session_ids: exported.sessions.map((_, i) => i + 1),
   });
   const restored = await loadDocument(api, at);
   expect(restored).toEqual(exported);
@@ -114,6 +116,7 @@ it('restores every exercise, set, session and log, and adds nothing the second t
     sets: { created: 0, skipped: exported.sets.length },
     sessions: { created: 0, skipped: exported.sessions.length },
     logs: { created: 0, skipped: 3000 },
+    session_ids: first.session_ids,
   });
   expect(await loadDocument(api, at)).toEqual(exported);
 });

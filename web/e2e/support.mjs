@@ -86,8 +86,9 @@ export class Proc {
   }
 }
 
-export function ferlavo(bin, dir) {
-  return new Proc('server', 8080, bin, [], { cwd: dir });
+/** The server in `dir`; `env` adds to the environment (FERLAVO_TEST_VERSION, …). */
+export function ferlavo(bin, dir, env = {}) {
+  return new Proc('server', 8080, bin, [], { cwd: dir, env: { ...process.env, ...env } });
 }
 
 /**
@@ -178,4 +179,90 @@ export async function settled(page, exercise, count) {
 export async function serverLogs(sessionId) {
   const s = await api(`/sessions/${sessionId}`);
   return (s.body.logs ?? []).map((l) => [l.exercise_name, l.set_number, l.weight_kg, l.reps]);
+}
+
+/**
+ * What the page shows must be usable at the gym, in both colour schemes:
+ * every visible tap target at least 44 × 44 px, every text at least 12 px
+ * and at 4.5:1 against the background it stands on. Disabled controls are
+ * exempt (they take no tap), and so is text drawn on a canvas.
+ */
+export async function checkAccess(page, where) {
+  for (const scheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme: scheme });
+    const problems = await page.evaluate(() => {
+      const out = [];
+      const parse = (c) => {
+        let m = /^rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)$/.exec(c);
+        if (m) return [+m[1], +m[2], +m[3], m[4] === undefined ? 1 : +m[4]];
+        m = /^color\(srgb ([\d.e-]+) ([\d.e-]+) ([\d.e-]+)(?: \/ ([\d.]+))?\)$/.exec(c);
+        if (m) return [m[1] * 255, m[2] * 255, m[3] * 255, m[4] === undefined ? 1 : +m[4]];
+        return null;
+      };
+      const over = (top, under) => {
+        const a = top[3];
+        return [0, 1, 2].map((i) => top[i] * a + under[i] * (1 - a)).concat(1);
+      };
+      const background = (el) => {
+        const layers = [];
+        for (let e = el; e; e = e.parentElement) {
+          const c = parse(getComputedStyle(e).backgroundColor);
+          if (c && c[3] > 0) {
+            layers.push(c);
+            if (c[3] >= 1) break;
+          }
+        }
+        let bg = [255, 255, 255, 1];
+        for (let i = layers.length - 1; i >= 0; i--) bg = over(layers[i], bg);
+        return bg;
+      };
+      const lum = (c) => {
+        const [r, g, b] = c.slice(0, 3).map((v) => {
+          v /= 255;
+          return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+        });
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      };
+      const ratio = (a, b) => {
+        const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p);
+        return (x + 0.05) / (y + 0.05);
+      };
+      const shown = (el) => {
+        const r = el.getBoundingClientRect();
+        if (r.width === 0 || r.height === 0) return false;
+        if (el.closest('[aria-hidden="true"], .sr-only, canvas')) return false;
+        const cs = getComputedStyle(el);
+        return cs.visibility !== 'hidden' && cs.display !== 'none';
+      };
+      const inactive = (el) => el.closest(':disabled, [aria-disabled="true"]') !== null;
+      const name = (el) =>
+        `${el.tagName.toLowerCase()} "${(el.textContent || el.getAttribute('aria-label') || '').trim().slice(0, 40)}"`;
+
+      for (const el of document.querySelectorAll('button, a[href], input, select, textarea, summary')) {
+        if (!shown(el) || inactive(el)) continue;
+        const r = el.getBoundingClientRect();
+        if (r.height < 43.5 || r.width < 43.5)
+          out.push(`tap target ${name(el)} is ${Math.round(r.width)}×${Math.round(r.height)} px`);
+      }
+      const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+      const seen = new Set();
+      for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+        const el = n.parentElement;
+        if (!el || seen.has(el) || !n.textContent.trim() || !shown(el) || el.closest('style, script')) continue;
+        seen.add(el);
+        const cs = getComputedStyle(el);
+        const size = parseFloat(cs.fontSize);
+        if (size < 12) out.push(`text ${name(el)} is ${size} px`);
+        if (inactive(el)) continue;
+        const fg = parse(cs.color);
+        if (!fg) continue;
+        const bg = background(el);
+        const r = ratio(over(fg, bg), bg);
+        if (r < 4.5) out.push(`text ${name(el)} has contrast ${r.toFixed(2)}:1`);
+      }
+      return [...new Set(out)];
+    });
+    assert.deepEqual(problems, [], `${where} (${scheme})`);
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
 }

@@ -15,7 +15,11 @@ import { StatsPage } from './pages/Stats';
 import { ToolsPage } from './pages/Tools';
 import { TrainingPage } from './pages/Training';
 import { Link, matchPath, usePath } from './router';
+import { waitingChanges } from './lib/queue';
 import { useOutbox } from './state/outbox';
+import { newVersion } from './state/update';
+import { useStore } from './lib/store';
+import { unitStore } from './lib/units';
 import { Toasts } from './toast';
 
 const ExerciseProgressPage = lazyPage<{ id: number }>(loadProgressPage);
@@ -50,19 +54,34 @@ function Page({ path }: { path: string }) {
   );
 }
 
+/** Shown when a new version came while the page was in use; a tap takes it. */
+function NewVersionBanner() {
+  if (!useStore(newVersion)) return null;
+  return (
+    <div class="banner" role="status">
+      <button type="button" class="btn-small" onClick={() => location.reload()}>
+        Neue Version – neu laden
+      </button>
+    </div>
+  );
+}
+
 function WaitingPill() {
   const ob = useOutbox();
-  const n = ob.waiting.filter((i) => i.kind !== 'start').length;
-  if (n === 0 && ob.rejected.length === 0) return null;
+  const n = waitingChanges(ob.waiting);
+  if (ob.waiting.length === 0 && ob.rejected.length === 0) return null;
   return (
     <Link href="/" class={`pill pill-warn`} aria-label={`${n} Sätze warten auf den Server`}>
-      <Icon name="wait" size={16} /> {n} wartend{ob.rejected.length > 0 ? `, ${ob.rejected.length} abgelehnt` : ''}
+      <Icon name="wait" size={16} /> {n > 0 || ob.waiting.length === 0 ? `${n} wartend` : 'Training wartet'}
+      {ob.rejected.length > 0 ? `, ${ob.rejected.length} abgelehnt` : ''}
     </Link>
   );
 }
 
 export function App() {
   const path = usePath();
+  // Every weight text follows the unit: a change of it draws the page anew.
+  const unit = useStore(unitStore);
   return (
     <>
       <header class="appbar">
@@ -80,7 +99,8 @@ export function App() {
           </Link>
         ))}
       </nav>
-      <main id="main">
+      <main id="main" key={unit}>
+        <NewVersionBanner />
         <Page path={path} />
       </main>
       <Toasts />

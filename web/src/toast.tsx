@@ -1,6 +1,7 @@
 // Short messages: confirmations, records and the server's error texts as they
-// came. A message may carry one action ("Rückgängig"); only that button takes
-// taps, so a message never blocks the card beneath it.
+// came, one at a time, the newest in place of the last, over the app bar,
+// where they cover no field. A message may carry one action ("Rückgängig");
+// only that button takes taps.
 import { createStore, useStore } from './lib/store';
 
 export type ToastKind = 'info' | 'error' | 'record';
@@ -31,7 +32,7 @@ export function toast(
   action?: ToastAction,
 ): void {
   const t: Toast = { id: nextId++, kind, text, ...(action ? { action } : {}) };
-  toasts.set([...toasts.get().slice(-1), t]);
+  toasts.set([t]);
   setTimeout(() => dismiss(t.id), ms);
 }
 

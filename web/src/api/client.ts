@@ -16,6 +16,7 @@ import type {
   TrainingSet,
   UpdateLogRequest,
   UpdateSetRequest,
+  VersionInfo,
 } from './types';
 
 /** Relative on purpose: the server refuses writes from another origin than the page. */
@@ -145,6 +146,8 @@ export const api = {
 
   /** Years of history take longer than one set: the import gets its own time limit. */
   importDocument: (doc: ExchangeDocument) => request<ImportResult>('POST', '/import', doc, IMPORT_TIMEOUT_MS),
+
+  version: () => request<VersionInfo>('GET', '/version'),
 };
 
 export type Api = typeof api;

@@ -183,6 +183,14 @@ export interface ImportResult {
   sets: ImportCount;
   sessions: ImportCount;
   logs: ImportCount;
+  /** Per session of the document, in its order: the id it was stored under, or of the stored one it matched. */
+  session_ids: number[];
+}
+
+/** GET /api/v1/version: the server's version and the database schema it runs. */
+export interface VersionInfo {
+  version: string;
+  schema: number;
 }
 
 /**
@@ -224,8 +232,21 @@ export interface DocSession {
 export interface ExchangeDocument {
   format: 'ferlavo';
   version: 1;
-  exported_at: string;
+  /** Left out of a stable export, so that equal data gives an equal file. */
+  exported_at?: string;
   exercises: DocExercise[];
   sets: DocSet[];
   sessions: DocSession[];
+  /** The exporting device's settings; the server's import reads past them. */
+  settings?: DocSettings;
+}
+
+/** A device's settings in the exchange document, exercises and sets by name. */
+export interface DocSettings {
+  unit: 'kg' | 'lb';
+  /** Warm-up steps: percent of the first working weight × reps. */
+  warmup: { pct: number; reps: number }[];
+  plans: { exercise_name: string; min: number; max: number; rule: 'double' | 'linear' }[];
+  /** Each group's exercises by name, in the set's order. */
+  supersets: { set_name: string; groups: string[][] }[];
 }

@@ -4,7 +4,8 @@ import { useState } from 'preact/hooks';
 import { api, errorText } from '../api/client';
 import { type Exercise, MUSCLE_GROUP_LABELS, MUSCLE_GROUPS, type MuscleGroup } from '../api/types';
 import { nameProblem, sameName } from '../lib/catalogue';
-import { formatInput, parseDecimal } from '../lib/format';
+import { formatInput, parseDecimal, unitLabel } from '../lib/format';
+import { currentUnit, fromUnit, stepInUnit } from '../lib/units';
 import { FieldError } from './FieldError';
 
 export interface FormProps {
@@ -19,7 +20,10 @@ export function ExerciseForm({ exercise, onSaved, onCancel, catalogue = [] }: Fo
   const [name, setName] = useState(exercise?.name ?? '');
   const [description, setDescription] = useState(exercise?.description ?? '');
   const [group, setGroup] = useState<MuscleGroup | ''>(exercise?.muscle_group ?? '');
-  const [step, setStep] = useState(formatInput(exercise?.weight_step_kg ?? 2.5));
+  // In pounds the step is the pound step it loads as (2,5 kg: 5 lb); left as shown, the stored one stays.
+  const storedStep = exercise?.weight_step_kg ?? 2.5;
+  const shownStep = formatInput(stepInUnit(storedStep));
+  const [step, setStep] = useState(shownStep);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [twinAsked, setTwinAsked] = useState<string | null>(null);
@@ -39,7 +43,8 @@ export function ExerciseForm({ exercise, onSaved, onCancel, catalogue = [] }: Fo
     if (s === null || s <= 0) return setError('Gewichtsschritt muss > 0 sein');
     setError(null);
     setBusy(true);
-    const req = { name: trimmed, description, muscle_group: group, weight_step_kg: s };
+    const stepKg = step === shownStep ? storedStep : currentUnit() === 'lb' ? fromUnit(s) : s;
+    const req = { name: trimmed, description, muscle_group: group, weight_step_kg: stepKg };
     try {
       const ex = exercise ? await api.updateExercise(exercise.id, req) : await api.createExercise(req);
       onSaved(ex, !exercise);
@@ -88,7 +93,7 @@ export function ExerciseForm({ exercise, onSaved, onCancel, catalogue = [] }: Fo
         </select>
       </div>
       <div class="field">
-        <label for={`${base}-step`}>Gewichtsschritt (kg)</label>
+        <label for={`${base}-step`}>Gewichtsschritt ({unitLabel()})</label>
         <input id={`${base}-step`} inputMode="decimal" value={step} onInput={(e) => setStep(e.currentTarget.value)} />
       </div>
       <div class="field">

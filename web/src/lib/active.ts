@@ -2,6 +2,7 @@
 // that change it: a server answer the outbox received, and a fresh copy of the
 // session fetched from the server (sets logged on another device).
 import type { Exercise, LastLogResponse, Session, SessionLog } from '../api/types';
+import { utcText } from './export';
 import type { OutboxEvent } from './queue';
 
 export interface ExerciseData {
@@ -18,8 +19,8 @@ export interface Active {
   /** Shown from the saved copy: the server was not reached. */
   offline: boolean;
   /**
-   * Started without a connection: the server has not made the session yet,
-   * so its start time is unknown; this is the device's clock at the tap.
+   * Started without a connection and not delivered yet: the device's clock
+   * at the tap, which becomes the session's start on the server.
    */
   startedOfflineAt?: number;
 }
@@ -53,6 +54,17 @@ export function applyOutboxEvent(a: Active, e: OutboxEvent): Active {
     const { startedOfflineAt: _gone, ...rest } = a;
     const logs = a.session.logs.map((l) => ({ ...l, session_id: e.session.id }));
     return { ...rest, offline: false, session: { ...e.session, logs } };
+  }
+  if (e.type === 'delivered') {
+    if (e.item.sessionId !== a.session.id) return a;
+    const { startedOfflineAt, ...rest } = a;
+    const startedAt = startedOfflineAt === undefined ? a.session.started_at : utcText(new Date(startedOfflineAt));
+    const base: Active = {
+      ...rest,
+      offline: false,
+      session: { ...a.session, id: e.sessionId, started_at: startedAt, logs: [] },
+    };
+    return e.session ? mergeServerSession(base, e.session) : base;
   }
   if (e.type === 'rejected' || e.item.sessionId !== a.session.id) return a;
   if (e.type === 'created' || e.type === 'updated') {

@@ -1,6 +1,18 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import type { Exercise, Session, TrainingSet } from '../api/types';
-import { csvField, csvNumber, csvTime, loadAllSessions, toCSV, toDocument, toJSON } from './export';
+import {
+  csvField,
+  csvNumber,
+  csvTime,
+  type ExchangeDocument,
+  type ExportApi,
+  loadAllSessions,
+  loadDocument,
+  toCSV,
+  toDocument,
+  toJSON,
+} from './export';
+import { savePlan } from './progression';
 
 const sessions: Session[] = [
   {
@@ -150,6 +162,75 @@ describe('toDocument', () => {
     expect(doc.sessions[1]!.ended_at).toBe('2025-02-01T11:00:00Z');
     expect(doc.sessions[1]!.logs.map((l) => l.exercise_name)).toEqual(['Bankdrücken', 'Rudern']);
     expect(JSON.parse(toJSON(doc))).toEqual(doc);
+  });
+});
+
+describe('the stable export', () => {
+  const ex = (id: number, name: string): Exercise => ({
+    id,
+    name,
+    description: '',
+    muscle_group: 'brust',
+    weight_step_kg: 2.5,
+    created_at: '2025-01-01T00:00:00Z',
+    updated_at: '2025-01-01T00:00:00Z',
+  });
+  const log = (id: number, exercise_id: number, name: string, set_number: number, logged_at: string) => ({
+    id,
+    session_id: 1,
+    exercise_id,
+    exercise_name: name,
+    set_number,
+    weight_kg: 60,
+    reps: 8,
+    note: '',
+    logged_at,
+  });
+  const session = (id: number, started_at: string, logs: Session['logs']): Session => ({
+    id,
+    set_id: 4,
+    set_name: 'Push',
+    started_at,
+    ended_at: started_at.replace('T10', 'T11'),
+    note: '',
+    logs,
+  });
+  const a = session(1, '2025-02-01T10:00:00Z', [
+    log(1, 1, 'Bankdrücken', 1, '2025-02-01T10:05:00Z'),
+    log(2, 2, 'Dips', 1, '2025-02-01T10:05:00Z'),
+    log(3, 1, 'Bankdrücken', 2, '2025-02-01T10:09:00Z'),
+  ]);
+  const b = session(2, '2025-02-03T10:00:00Z', [log(4, 2, 'Dips', 1, '2025-02-03T10:05:00Z')]);
+  // The API may list in any order: the file must not show it.
+  const fakeApi = (reversed: boolean): ExportApi => {
+    const order = <T>(xs: T[]) => (reversed ? [...xs].reverse() : xs);
+    return {
+      listExercises: async () => order([ex(1, 'Bankdrücken'), ex(2, 'Dips')]),
+      listSets: async () => [
+        { id: 4, name: 'Push', exercises: [ex(1, 'Bankdrücken'), ex(2, 'Dips')], created_at: '2025-01-01T00:00:00Z' },
+      ],
+      listSessions: async () => order([a, b]),
+      getSession: async (id) => {
+        const s = id === 1 ? a : b;
+        return { ...s, logs: order(s.logs ?? []) };
+      },
+    };
+  };
+
+  afterEach(() => savePlan(1, null));
+
+  it('is byte-identical for equal data, without its time, with the settings by name', async () => {
+    savePlan(1, { min: 6, max: 10, rule: 'double' });
+    const one = toJSON(await loadDocument(fakeApi(false), null));
+    const two = toJSON(await loadDocument(fakeApi(true), null));
+    expect(two).toBe(one);
+    const doc = JSON.parse(one) as ExchangeDocument;
+    expect(Object.keys(doc)).toEqual(['format', 'version', 'exercises', 'sets', 'sessions', 'settings']);
+    expect(doc.settings?.plans).toEqual([{ exercise_name: 'Bankdrücken', min: 6, max: 10, rule: 'double' }]);
+    // With its time the file says when it was made, and only there differs.
+    const timed = toJSON(await loadDocument(fakeApi(false), new Date('2025-04-09T10:00:00Z')));
+    expect(timed).toContain('"exported_at": "2025-04-09T10:00:00Z"');
+    expect(timed.replace(/\n {2}"exported_at": "[^"]+",/, '')).toBe(one);
   });
 });
 

@@ -4,12 +4,14 @@ import type {
   DocLog,
   DocSession,
   DocSet,
+  DocSettings,
   ExchangeDocument,
   Exercise,
   Session,
   SessionLog,
   TrainingSet,
 } from '../api/types';
+import { collectSettings } from './settings';
 
 /** Headers for a German spreadsheet; the rows follow in this order. */
 export const CSV_COLUMNS = [
@@ -110,7 +112,8 @@ export function toDocument(
   exercises: readonly Exercise[],
   sets: readonly TrainingSet[],
   sessions: readonly Session[],
-  exportedAt: Date,
+  exportedAt: Date | null,
+  settings?: DocSettings,
 ): ExchangeDocument {
   const docExercise = (e: Exercise, deleted: boolean): DocExercise => ({
     name: e.name,
@@ -181,10 +184,11 @@ export function toDocument(
   return {
     format: 'ferlavo',
     version: 1,
-    exported_at: utcText(exportedAt),
+    ...(exportedAt ? { exported_at: utcText(exportedAt) } : {}),
     exercises: [...exerciseById.values()].sort(byName),
     sets: [...docSets, ...deletedSets.values()].sort(byName),
     sessions: docSessions,
+    ...(settings ? { settings } : {}),
   };
 }
 
@@ -199,14 +203,19 @@ export interface ExportApi {
   getSession: (id: number) => Promise<Session>;
 }
 
-/** Everything the API holds, as one document. */
-export async function loadDocument(api: ExportApi, exportedAt = new Date()): Promise<ExchangeDocument> {
+/**
+ * Everything the API holds, as one document, with this device's settings.
+ * `exportedAt` null leaves the export time out: equal data, equal bytes.
+ */
+export async function loadDocument(api: ExportApi, exportedAt: Date | null = new Date()): Promise<ExchangeDocument> {
   const [exercises, sets, sessions] = await Promise.all([
     api.listExercises(),
     api.listSets(),
     loadAllSessions(() => api.listSessions(-1), api.getSession),
   ]);
-  return toDocument(exercises, sets, sessions, exportedAt);
+  const named: { id: number; name: string }[] = [...exercises, ...sets.flatMap((s) => s.exercises)];
+  for (const s of sessions) for (const l of s.logs ?? []) named.push({ id: l.exercise_id, name: l.exercise_name });
+  return toDocument(exercises, sets, sessions, exportedAt, collectSettings(named, sets));
 }
 
 /** Loads every session with its logs, a few requests at a time. */

@@ -1,12 +1,41 @@
 // German number, date and duration texts, and reading the user's input.
+// Weights are stored in kg; every weight text here follows the unit setting
+// of the device (kg or lb, lib/units.ts).
+import { currentUnit, fromUnit, toUnit, volumeInUnit } from './units';
 
 const kgFmt = new Intl.NumberFormat('de-DE', { maximumFractionDigits: 2 });
 const inputFmt = new Intl.NumberFormat('de-DE', { maximumFractionDigits: 3, useGrouping: false });
 const volFmt = new Intl.NumberFormat('de-DE', { maximumFractionDigits: 0 });
 
-/** 82.5 → "82,5"; 1000 → "1.000". */
-export function formatKg(n: number): string {
+/** A plain figure with up to two decimals: 82.5 → "82,5"; 1000 → "1.000". */
+export function formatNumber(n: number): string {
   return kgFmt.format(n);
+}
+
+/** A stored weight as a figure in the unit shown: 82.5 → "82,5" (kg) or "181,9" (lb). */
+export function formatKg(kg: number): string {
+  return kgFmt.format(toUnit(kg));
+}
+
+/** "kg" or "lb", as set on this device. */
+export function unitLabel(): string {
+  return currentUnit();
+}
+
+/** A stored weight with its unit: "82,5 kg", "185 lb". */
+export function formatWeight(kg: number): string {
+  return `${formatKg(kg)} ${unitLabel()}`;
+}
+
+/** A stored weight as the text of an input field in the unit shown. */
+export function inputWeight(kg: number): string {
+  return inputFmt.format(toUnit(kg));
+}
+
+/** A weight typed in the unit shown, as stored kilograms (to 0,01 kg); null when unreadable. */
+export function readWeight(text: string): number | null {
+  const n = parseDecimal(text);
+  return n === null ? null : fromUnit(n);
 }
 
 /** The text for an input field: no thousands dot, since "1.000" would read back as 1. */
@@ -14,9 +43,14 @@ export function formatInput(n: number): string {
   return inputFmt.format(n);
 }
 
-/** Volumes are shown in whole kilograms: 12345.5 → "12.346". */
-export function formatVolume(n: number): string {
-  return volFmt.format(n);
+/** Volumes (stored kg) are shown in whole units: 12345.5 → "12.346". */
+export function formatVolume(kg: number): string {
+  return volFmt.format(volumeInUnit(kg));
+}
+
+/** A volume with its unit: "12.346 kg". */
+export function volumeText(kg: number): string {
+  return `${formatVolume(kg)} ${unitLabel()}`;
 }
 
 /** Counts with the thousands dot: 5000 → "5.000". */
@@ -24,9 +58,9 @@ export function formatCount(n: number): string {
   return volFmt.format(n);
 }
 
-/** "80 kg × 8" */
+/** "80 kg × 8", "175 lb × 8" */
 export function formatSet(weightKg: number, reps: number): string {
-  return `${formatKg(weightKg)} kg × ${reps}`;
+  return `${formatWeight(weightKg)} × ${reps}`;
 }
 
 /**

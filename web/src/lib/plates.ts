@@ -1,4 +1,6 @@
 // Plate calculator: which plates go on each side of the bar for a target weight.
+import { KEYS, readJSON, writeJSON } from './storage';
+import { currentUnit, type Unit } from './units';
 
 export interface PlateStock {
   weightKg: number;
@@ -68,4 +70,36 @@ export function loadBar(targetKg: number, barKg: number, stock: readonly PlateSt
   perSide.sort((a, b) => b - a);
   const totalKg = (g(barKg) + 2 * best * unit) / 1000;
   return { perSide, totalKg, missingKg: Math.round((targetKg - totalKg) * 1000) / 1000 };
+}
+
+/** Pound plates and the 45 lb bar of a gym that loads in pounds. */
+export const DEFAULT_BAR_LB = 45;
+export const DEFAULT_PLATES_LB: PlateStock[] = [
+  { weightKg: 45, pairs: 4 },
+  { weightKg: 35, pairs: 2 },
+  { weightKg: 25, pairs: 2 },
+  { weightKg: 10, pairs: 2 },
+  { weightKg: 5, pairs: 2 },
+  { weightKg: 2.5, pairs: 2 },
+];
+
+/** Bar and plates, in the unit they are set for (the field names stay those of the kg settings). */
+export interface PlateSettings {
+  barKg: number;
+  plates: PlateStock[];
+}
+
+export function defaultPlateSettings(unit: Unit): PlateSettings {
+  return unit === 'lb'
+    ? { barKg: DEFAULT_BAR_LB, plates: DEFAULT_PLATES_LB }
+    : { barKg: DEFAULT_BAR_KG, plates: DEFAULT_PLATES };
+}
+
+/** The lifter's bar and plates for a unit: kg and lb are set apart, as gyms have one or the other. */
+export function plateSettings(unit: Unit = currentUnit()): PlateSettings {
+  return readJSON<PlateSettings>(unit === 'lb' ? KEYS.platesLb : KEYS.plates, defaultPlateSettings(unit));
+}
+
+export function savePlateSettings(unit: Unit, s: PlateSettings): void {
+  writeJSON(unit === 'lb' ? KEYS.platesLb : KEYS.plates, s);
 }

@@ -1,16 +1,27 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { describe, expect, it } from 'vitest';
 import { ApiError } from '../api/client';
-import type { CreateLogRequest, Session, SessionLog } from '../api/types';
+import type {
+  CreateLogRequest,
+  DocExercise,
+  DocLog,
+  DocSession,
+  ExchangeDocument,
+  Session,
+  SessionLog,
+} from '../api/types';
 import {
   applyOutbox,
   indexedDbStore,
+  memoryDeliveries,
   memoryStore,
   Outbox,
   type OutboxEvent,
   type OutboxItem,
+  type OutboxOp,
   type OutboxSender,
   refusalText,
+  waitingChanges,
 } from './queue';
 
 /** A small stand-in for the server: unique set numbers per exercise, and an off switch. */
@@ -32,6 +43,13 @@ function fakeServer() {
     /** The server's clock, as its session times show it. */
     clock: '2025-04-07T18:00:00Z',
     ended: new Set<number>(),
+    notes: new Map<number, string>(),
+    /** Every document the import received, and the sessions it made from them. */
+    documents: [] as ExchangeDocument[],
+    imported: [] as { id: number; doc: DocSession }[],
+    exerciseIds: { Bankdrücken: 3, Kniebeuge: 4 } as Record<string, number>,
+    /** Holds every listing (the delivery's probe) until it resolves. */
+    gate: Promise.resolve() as Promise<unknown>,
     sender: {} as OutboxSender,
   };
   let nextSession = 100;
@@ -95,6 +113,7 @@ function fakeServer() {
     async listSessions() {
       reachable();
       calls.push('LIST');
+      await server.gate;
       return [...server.started].reverse();
     },
     async getSession(id: number) {
@@ -103,14 +122,58 @@ function fakeServer() {
         id,
         set_id: 1,
         set_name: 'Push',
-        started_at: '2025-04-07T18:00:00Z',
+        started_at: server.imported.find((s) => s.id === id)?.doc.started_at ?? '2025-04-07T18:00:00Z',
         note: '',
         logs: logs.filter((l) => l.session_id === id),
       };
     },
+    async endSession(id: number, note: string) {
+      reachable();
+      calls.push(`END ${id}`);
+      if (server.ended.has(id)) throw new ApiError(404, 'Session nicht gefunden oder bereits beendet');
+      server.ended.add(id);
+      server.notes.set(id, note);
+      return { id, set_id: 1, set_name: 'Push', started_at: server.clock, ended_at: server.clock, note };
+    },
+    // As the import route: a session with the same set, start and logs is the stored one.
+    async importDocument(doc: ExchangeDocument) {
+      reachable();
+      calls.push('IMPORT');
+      server.documents.push(structuredClone(doc));
+      const ids: number[] = [];
+      for (const d of doc.sessions) {
+        const key = (x: DocSession) => JSON.stringify([x.set_name, x.started_at, [...x.logs].sort(byNumber)]);
+        const same = server.imported.find((s) => key(s.doc) === key(d));
+        if (same) {
+          ids.push(same.id);
+          continue;
+        }
+        const id = nextSession++;
+        server.sessions.push(id);
+        server.imported.push({ id, doc: structuredClone(d) });
+        if (d.ended_at) {
+          server.ended.add(id);
+          server.notes.set(id, d.note);
+        }
+        for (const l of d.logs) {
+          logs.push({ id: nextId++, session_id: id, exercise_id: server.exerciseIds[l.exercise_name]!, ...l });
+        }
+        ids.push(id);
+      }
+      const count = { created: 0, skipped: 0 };
+      const result = { exercises: count, sets: count, sessions: count, logs: count, session_ids: ids };
+      if (server.loseNextAnswer) {
+        server.loseNextAnswer = false;
+        throw new ApiError(0, 'Server nicht erreichbar');
+      }
+      return result;
+    },
   };
   return server;
 }
+
+const byNumber = (a: DocLog, b: DocLog) =>
+  a.exercise_name.localeCompare(b.exercise_name) || a.set_number - b.set_number;
 
 /** Retries run only when the test says so: no real waiting. */
 function manualClock() {
@@ -527,6 +590,255 @@ describe('Outbox: a session started without a connection', () => {
   });
 });
 
+describe('Outbox: a training started offline is delivered whole', () => {
+  const EX: Record<number, DocExercise> = {
+    3: { name: 'Bankdrücken', muscle_group: 'brust', description: '', weight_step_kg: 2.5, deleted: false },
+    4: { name: 'Kniebeuge', muscle_group: 'beine', description: '', weight_step_kg: 2.5, deleted: false },
+  };
+  const T0 = Date.parse('2025-04-07T17:00:00Z');
+  type Tab = 'a' | 'b';
+  type Step =
+    | { do: 'down' | 'up' | 'loseAnswer' | 'start'; at?: number }
+    | { do: 'log'; exercise: number; n: number; kg?: number; at: number; tab?: Tab }
+    | { do: 'correct' | 'delete'; exercise: number; n: number; kg?: number; tab?: Tab }
+    | { do: 'end'; note: string; at: number }
+    | { do: 'flush'; tab?: Tab | 'both' }
+    | { do: 'loadB' };
+  const min = (m: number) => T0 + m * 60_000;
+  const cases: {
+    name: string;
+    steps: Step[];
+    calls: string[];
+    /** Server logs: [session, exercise, number, kg, time]. */
+    logs: [number, number, number, number, string][];
+    ended: [number, string][];
+    /** How many documents went out, and whether each was the first one again. */
+    documents: number;
+    waiting: string[];
+  }[] = [
+    {
+      name: 'ended offline: one document with the device times; after a lost answer the same one again adds nothing',
+      steps: [
+        { do: 'down' },
+        { do: 'start', at: min(0) },
+        { do: 'log', exercise: 3, n: 1, at: min(2) },
+        { do: 'flush' },
+        { do: 'log', exercise: 3, n: 2, at: min(6) },
+        { do: 'correct', exercise: 3, n: 2, kg: 85 },
+        { do: 'log', exercise: 4, n: 1, at: min(12) },
+        { do: 'log', exercise: 4, n: 2, at: min(15) },
+        { do: 'delete', exercise: 4, n: 2 },
+        { do: 'end', note: 'gut', at: min(20) },
+        { do: 'up' },
+        { do: 'loseAnswer' },
+        { do: 'flush' },
+      ],
+      // The probe before freezing; the second document is the frozen one again.
+      calls: ['LIST', 'IMPORT', 'IMPORT'],
+      logs: [
+        [100, 3, 1, 80, '2025-04-07T17:02:00Z'],
+        [100, 3, 2, 85, '2025-04-07T17:06:00Z'],
+        [100, 4, 1, 80, '2025-04-07T17:12:00Z'],
+      ],
+      ended: [[100, 'gut']],
+      documents: 2,
+      waiting: [],
+    },
+    {
+      name: 'delivered open: the training goes on under the server id through the log and end routes',
+      steps: [
+        { do: 'down' },
+        { do: 'start', at: min(0) },
+        { do: 'log', exercise: 3, n: 1, at: min(3) },
+        { do: 'up' },
+        { do: 'flush' },
+        { do: 'log', exercise: 3, n: 2, at: min(8) },
+        { do: 'end', note: '', at: min(30) },
+        { do: 'flush' },
+      ],
+      calls: ['LIST', 'IMPORT', 'POST 3/2', 'END 100'],
+      logs: [
+        [100, 3, 1, 80, '2025-04-07T17:03:00Z'],
+        [100, 3, 2, 80, '2025-04-07T18:30:05Z'],
+      ],
+      ended: [[100, '']],
+      documents: 1,
+      waiting: [],
+    },
+    {
+      name: 'changes after the freeze wait on top of the document and are applied with the server id',
+      steps: [
+        { do: 'down' },
+        { do: 'start', at: min(0) },
+        { do: 'log', exercise: 3, n: 1, at: min(1) },
+        { do: 'log', exercise: 3, n: 2, at: min(4) },
+        { do: 'up' },
+        { do: 'loseAnswer' },
+        { do: 'flush' },
+        { do: 'down' },
+        // The first document is on the server, its answer lost; the lifter goes on.
+        { do: 'correct', exercise: 3, n: 1, kg: 90 },
+        { do: 'delete', exercise: 3, n: 2 },
+        { do: 'log', exercise: 3, n: 2, kg: 70, at: min(9) },
+        { do: 'end', note: 'müde', at: min(25) },
+        { do: 'up' },
+        { do: 'flush' },
+      ],
+      calls: ['LIST', 'IMPORT', 'IMPORT', 'PUT 1', 'DELETE 2', 'POST 3/2', 'END 100'],
+      logs: [
+        [100, 3, 1, 90, '2025-04-07T17:01:00Z'],
+        [100, 3, 2, 70, '2025-04-07T18:30:05Z'],
+      ],
+      ended: [[100, 'müde']],
+      documents: 2,
+      waiting: [],
+    },
+    {
+      name: 'two tabs: one delivery holds the sets of both; the other tab takes it over and goes on with the server id',
+      steps: [
+        { do: 'down' },
+        { do: 'start', at: min(0) },
+        { do: 'log', exercise: 3, n: 1, at: min(2) },
+        { do: 'loadB' },
+        { do: 'log', exercise: 4, n: 1, at: min(5), tab: 'b' },
+        { do: 'up' },
+        { do: 'flush', tab: 'both' },
+        { do: 'log', exercise: 4, n: 2, at: min(9), tab: 'b' },
+        { do: 'flush', tab: 'both' },
+      ],
+      calls: ['LIST', 'IMPORT', 'POST 4/2'],
+      logs: [
+        [100, 3, 1, 80, '2025-04-07T17:02:00Z'],
+        [100, 4, 1, 80, '2025-04-07T17:05:00Z'],
+        [100, 4, 2, 80, '2025-04-07T18:30:05Z'],
+      ],
+      ended: [],
+      documents: 1,
+      waiting: [],
+    },
+  ];
+
+  /** One at a time, in order, as Web Locks give it to the tabs. */
+  function mutex() {
+    let tail: Promise<unknown> = Promise.resolve();
+    return <T>(fn: () => Promise<T>): Promise<T> => {
+      const run = tail.then(fn);
+      tail = run.catch(() => undefined);
+      return run;
+    };
+  }
+
+  it('two tabs: a set logged in the second while the first probes the server goes on top, not into a second document', async () => {
+    const server = fakeServer();
+    const store = memoryStore();
+    const shared = { schedule: manualClock().schedule, now: () => T0, lock: mutex(), deliveries: memoryDeliveries() };
+    const a = new Outbox(store, server.sender, shared);
+    const b = new Outbox(store, server.sender, shared);
+    server.up = false;
+    const start: OutboxOp = {
+      kind: 'start',
+      sessionId: -5,
+      setId: 1,
+      setName: 'Push',
+      startedAt: T0,
+      exercises: [EX[3]!],
+    };
+    await a.enqueue(start);
+    await a.enqueue({ kind: 'create', sessionId: -5, body: set(3, 1), exercise: EX[3]! });
+    await b.load();
+    server.up = true;
+    let open!: () => void;
+    server.gate = new Promise<void>((r) => (open = r));
+    const first = a.flush();
+    await new Promise((r) => setTimeout(r, 0));
+    // While the first tab waits for the server's answer to its probe:
+    await b.enqueue({ kind: 'create', sessionId: -5, body: set(3, 2), exercise: EX[3]! });
+    const second = b.flush();
+    open();
+    await Promise.all([first, second]);
+    await a.flush();
+    await b.flush();
+    expect(server.sessions).toEqual([100]);
+    expect(server.logs.map((l) => [l.session_id, l.set_number])).toEqual([
+      [100, 1],
+      [100, 2],
+    ]);
+    expect(await store.all()).toEqual([]);
+  });
+
+  it.each(cases)('$name', async (c) => {
+    const server = fakeServer();
+    let now = T0;
+    const store = memoryStore();
+    const shared = { schedule: manualClock().schedule, now: () => now, lock: mutex(), deliveries: memoryDeliveries() };
+    const events: OutboxEvent[] = [];
+    const tabs: Record<Tab, Outbox> = {
+      a: new Outbox(store, server.sender, { ...shared, onEvent: (e) => events.push(e) }),
+      b: new Outbox(store, server.sender, shared),
+    };
+    const local = -5;
+    // Each tab goes on under the server id once it heard of the delivery, as the screen does.
+    const sessionOf = (tab: Outbox) => tab.serverIdOf(local);
+    const shown = (tab: Outbox, exercise: number, n: number) => {
+      const sid = sessionOf(tab);
+      const serverLogs = server.logs.filter((l) => l.session_id === sid);
+      return applyOutbox(serverLogs, tab.waiting(), sid).find((l) => l.exercise_id === exercise && l.set_number === n)!;
+    };
+    for (const st of c.steps) {
+      const tab = tabs[(st as { tab?: Tab }).tab === 'b' ? 'b' : 'a'];
+      if ('at' in st && st.at !== undefined) now = st.at;
+      if (st.do === 'down') server.up = false;
+      else if (st.do === 'up') server.up = true;
+      else if (st.do === 'loseAnswer') server.loseNextAnswer = true;
+      else if (st.do === 'loadB') await tabs.b.load();
+      else if (st.do === 'start')
+        await tab.enqueue({
+          kind: 'start',
+          sessionId: local,
+          setId: 1,
+          setName: 'Push',
+          startedAt: now,
+          exercises: [EX[3]!, EX[4]!],
+        });
+      else if (st.do === 'log')
+        await tab.enqueue({
+          kind: 'create',
+          sessionId: sessionOf(tab),
+          body: set(st.exercise, st.n, st.kg),
+          exercise: EX[st.exercise]!,
+        });
+      else if (st.do === 'correct')
+        await tab.correctShown(sessionOf(tab), shown(tab, st.exercise, st.n), { weight_kg: st.kg!, reps: 8, note: '' });
+      else if (st.do === 'delete') await tab.deleteShown(sessionOf(tab), shown(tab, st.exercise, st.n));
+      else if (st.do === 'end') await tab.enqueue({ kind: 'end', sessionId: sessionOf(tab), note: st.note });
+      else if ((st as { tab?: string }).tab === 'both') await Promise.all([tabs.a.flush(), tabs.b.flush()]);
+      else {
+        // A flush that meets one in progress ends with it; the next one drains.
+        await tab.flush();
+        await tab.flush();
+      }
+    }
+    await tabs.a.flush();
+    await tabs.b.flush();
+    expect(server.calls).toEqual(c.calls);
+    expect(server.logs.map((l) => [l.session_id, l.exercise_id, l.set_number, l.weight_kg, l.logged_at])).toEqual(
+      c.logs,
+    );
+    expect([...server.notes]).toEqual(c.ended);
+    expect(server.sessions).toEqual([100]);
+    expect(server.imported[0]!.doc.started_at).toBe('2025-04-07T17:00:00Z');
+    expect(server.documents).toHaveLength(c.documents);
+    // The same document again, to the byte, after a lost answer.
+    for (const d of server.documents) expect(d).toEqual(server.documents[0]);
+    expect(events.filter((e) => e.type === 'delivered').map((e) => e.type === 'delivered' && e.sessionId)).toEqual([
+      100,
+    ]);
+    expect(tabs.a.waiting().map((i) => `${i.kind} ${i.sessionId}`)).toEqual(c.waiting);
+    expect(tabs.b.waiting()).toEqual([]);
+    expect(await store.all()).toEqual([]);
+  });
+});
+
 describe('applyOutbox', () => {
   const server: SessionLog[] = [
     {
@@ -569,5 +881,33 @@ describe('applyOutbox', () => {
       [1, 1, 80, 6, true],
       ['k3', 3, 85, 5, true],
     ]);
+  });
+
+  it('a change by exercise and number meets the set shown before it, not one logged after it', () => {
+    const items: OutboxItem[] = [
+      { key: 1, queuedAt: 0, kind: 'create', sessionId: -5, body: set(3, 1) },
+      { key: 2, queuedAt: 0, kind: 'create', sessionId: -5, body: set(3, 2) },
+      // Both in a document on its way: corrected and deleted by number, then number 2 logged anew.
+      {
+        key: 3,
+        queuedAt: 0,
+        kind: 'update',
+        sessionId: -5,
+        logId: 0,
+        body: { reps: 5 },
+        target: { exercise_id: 3, set_number: 1 },
+      },
+      { key: 4, queuedAt: 0, kind: 'delete', sessionId: -5, logId: 0, target: { exercise_id: 3, set_number: 2 } },
+      { key: 5, queuedAt: 0, kind: 'create', sessionId: -5, body: set(3, 2, 70) },
+      { key: 6, queuedAt: 0, kind: 'end', sessionId: -5, note: '' },
+    ];
+    const shown = applyOutbox([], items, -5);
+    expect(shown.map((s) => [`k${s.pendingKey}`, s.set_number, s.weight_kg, s.reps])).toEqual([
+      ['k1', 1, 80, 5],
+      ['k5', 2, 70, 8],
+    ]);
+    // The header and the end panel count the same: sets and corrections, not the start and the end.
+    expect(waitingChanges(items)).toBe(5);
+    expect(waitingChanges(items, 7)).toBe(0);
   });
 });

@@ -3,18 +3,57 @@
 // items stay (in IndexedDB in the browser) and are sent when it is back, with
 // the set numbers they were given, so nothing typed at the gym is lost.
 //
-// A session started without a connection gets a local id below zero; its
-// start goes first, and once the server has made the session, every item
-// waiting for the local id is moved to the real one before it is sent.
+// A session started without a connection gets a local id below zero and is
+// the device's until it is delivered: its start, sets and end wait here with
+// the device's times and go to the server as one import document (lib/delivery).
+// Once the server holds it, every item still waiting for the local id is
+// moved to the real one before it is sent.
 import { ApiError } from '../api/client';
 import { objectStore } from './idb';
-import type { CreateLogRequest, Session, SessionLog, UpdateLogRequest } from '../api/types';
+import type {
+  CreateLogRequest,
+  DocExercise,
+  ExchangeDocument,
+  ImportResult,
+  Session,
+  SessionLog,
+  UpdateLogRequest,
+} from '../api/types';
+import { deliveryDocument } from './delivery';
+
+/** A set named by exercise and number, for a change to a set whose server id is not known yet. */
+export interface SetRef {
+  exercise_id: number;
+  set_number: number;
+}
 
 export type OutboxOp =
-  | { kind: 'start'; sessionId: number; setId: number; setName: string }
-  | { kind: 'create'; sessionId: number; body: CreateLogRequest }
-  | { kind: 'update'; sessionId: number; logId: number; body: UpdateLogRequest }
-  | { kind: 'delete'; sessionId: number; logId: number };
+  | {
+      kind: 'start';
+      sessionId: number;
+      setId: number;
+      setName: string;
+      /**
+       * The device's clock at the start. With it the training is delivered whole
+       * through the import, with its own times; without it (a start kept from an
+       * older version, or a new session for sets refused elsewhere) the server
+       * starts the session itself.
+       */
+      startedAt?: number;
+      /** The set's exercises, as the document names them. */
+      exercises?: DocExercise[];
+    }
+  | { kind: 'create'; sessionId: number; body: CreateLogRequest; exercise?: DocExercise }
+  | { kind: 'update'; sessionId: number; logId: number; body: UpdateLogRequest; target?: SetRef }
+  | { kind: 'delete'; sessionId: number; logId: number; target?: SetRef }
+  | { kind: 'end'; sessionId: number; note: string };
+
+/** A document being delivered: sent again, unchanged, until an answer arrives. */
+export interface Frozen {
+  doc: ExchangeDocument;
+  /** The items it holds; they leave with the answer. */
+  keys: number[];
+}
 
 export type OutboxItem = OutboxOp & {
   /** Ascending with the order of enqueueing; the send order. */
@@ -31,6 +70,8 @@ export type OutboxItem = OutboxOp & {
   discarded?: boolean;
   /** A start: when it was last sent without an answer coming back. */
   sentAt?: number;
+  /** A start being delivered: the document as it was first sent. */
+  frozen?: Frozen;
 };
 
 export interface OutboxStore {
@@ -49,6 +90,8 @@ export interface OutboxSender {
   getSession(sessionId: number): Promise<Session>;
   startSession(setId: number): Promise<Session>;
   listSessions(limit: number, offset: number): Promise<Session[]>;
+  endSession(sessionId: number, note: string): Promise<Session>;
+  importDocument(doc: ExchangeDocument): Promise<ImportResult>;
 }
 
 export type OutboxEvent =
@@ -56,6 +99,9 @@ export type OutboxEvent =
   | { type: 'created'; item: OutboxItem; log: SessionLog }
   | { type: 'updated'; item: OutboxItem; log: SessionLog }
   | { type: 'deleted'; item: OutboxItem }
+  | { type: 'ended'; item: OutboxItem; session: Session }
+  /** A training started offline is on the server now, under `sessionId` (with it as read back, when that worked). */
+  | { type: 'delivered'; item: OutboxItem; sessionId: number; session?: Session }
   | { type: 'rejected'; item: OutboxItem; message: string };
 
 export interface OutboxOptions {
@@ -63,6 +109,23 @@ export interface OutboxOptions {
   schedule?: (fn: () => void, ms: number) => () => void;
   now?: () => number;
   onEvent?: (e: OutboxEvent) => void;
+  /**
+   * Runs fn while no other tab of the app runs a delivery (Web Locks in the
+   * browser); a delivery reads the stored items afresh inside it.
+   */
+  lock?: <T>(fn: () => Promise<T>) => Promise<T>;
+  /** Local session ids and the server ids their deliveries got, shared by the tabs. */
+  deliveries?: DeliveryLog;
+}
+
+export interface DeliveryLog {
+  get(localId: number): number | undefined;
+  set(localId: number, serverId: number): void;
+}
+
+export function memoryDeliveries(): DeliveryLog {
+  const m = new Map<number, number>();
+  return { get: (k) => m.get(k), set: (k, v) => void m.set(k, v) };
 }
 
 /** A session started without a connection has an id below zero until the server made it. */
@@ -79,6 +142,13 @@ export function refusalText(item: OutboxItem): string {
 /** How far the device's clock may be off the server's when a lost start is looked for. */
 const CLOCK_SKEW_MS = 5 * 60_000;
 
+/** The changes that wait, as the lifter counts them: sets and their corrections, not starts and ends. */
+export function waitingChanges(items: readonly OutboxItem[], sessionId?: number): number {
+  return items.filter(
+    (i) => i.kind !== 'start' && i.kind !== 'end' && (sessionId === undefined || i.sessionId === sessionId),
+  ).length;
+}
+
 /** Waits between attempts while the server is away: quick at first, then every 10 s. */
 export const RETRY_DELAYS_MS = [1000, 2000, 4000, 8000, 10000];
 
@@ -92,6 +162,8 @@ export class Outbox {
   private inFlight: number | null = null;
   private readonly schedule: (fn: () => void, ms: number) => () => void;
   private readonly now: () => number;
+  private readonly lock: <T>(fn: () => Promise<T>) => Promise<T>;
+  private readonly deliveries: DeliveryLog;
   /** The reason of the last failed attempt while items wait; null when all went out. */
   lastError: string | null = null;
 
@@ -107,11 +179,59 @@ export class Outbox {
         return () => clearTimeout(t);
       });
     this.now = opts.now ?? Date.now;
+    this.lock = opts.lock ?? ((fn) => fn());
+    this.deliveries = opts.deliveries ?? memoryDeliveries();
   }
 
   async load(): Promise<void> {
     this.items = await this.store.all();
+    await this.adoptDelivered();
     this.notify();
+  }
+
+  /**
+   * Items of a training that another tab delivered meanwhile move to its
+   * server id; those that went with its document are gone from the store.
+   */
+  private async adoptDelivered() {
+    const starts = new Set(this.items.filter((i) => i.kind === 'start').map((i) => i.sessionId));
+    for (const i of this.items) {
+      if (!isLocalSession(i.sessionId) || starts.has(i.sessionId)) continue;
+      const id = this.deliveries.get(i.sessionId);
+      if (id === undefined) continue;
+      const moved = { ...i, sessionId: id } as OutboxItem;
+      this.items = this.items.map((x) => (x.key === i.key ? moved : x));
+      await this.store.put(moved);
+    }
+  }
+
+  /** The session id an item's session goes by now: the server's, once its delivery was answered. */
+  serverIdOf(sessionId: number): number {
+    return isLocalSession(sessionId) ? (this.deliveries.get(sessionId) ?? sessionId) : sessionId;
+  }
+
+  /** Whether the set waits in a document already on its way (it cannot change any more). */
+  private frozenKey(key: number): boolean {
+    return this.items.some((i) => i.kind === 'start' && i.frozen?.keys.includes(key));
+  }
+
+  /**
+   * Deletes a shown set: a waiting one is dropped; one delivered, or on its
+   * way in a document, is deleted on the server after it.
+   */
+  async deleteShown(sessionId: number, l: ShownLog): Promise<void> {
+    if (l.pendingKey !== undefined && !this.frozenKey(l.pendingKey)) return this.discard(l.pendingKey);
+    const target = { exercise_id: l.exercise_id, set_number: l.set_number };
+    if (l.id !== undefined) await this.enqueue({ kind: 'delete', sessionId, logId: l.id });
+    else await this.enqueue({ kind: 'delete', sessionId, logId: 0, target });
+  }
+
+  /** Corrects a shown set, the same way round. */
+  async correctShown(sessionId: number, l: ShownLog, body: Required<UpdateLogRequest>): Promise<void> {
+    if (l.pendingKey !== undefined && !this.frozenKey(l.pendingKey)) return this.editCreate(l.pendingKey, body);
+    const target = { exercise_id: l.exercise_id, set_number: l.set_number };
+    if (l.id !== undefined) await this.enqueue({ kind: 'update', sessionId, logId: l.id, body });
+    else await this.enqueue({ kind: 'update', sessionId, logId: 0, body, target });
   }
 
   subscribe(fn: () => void): () => void {
@@ -145,12 +265,13 @@ export class Outbox {
   }
 
   /** Tries a refused start again with another set; the sets behind it follow. */
-  async retryStart(key: number, setId: number, setName: string): Promise<void> {
+  async retryStart(key: number, setId: number, setName: string, exercises?: DocExercise[]): Promise<void> {
     const item = this.items.find((i) => i.key === key);
     if (!item || item.kind !== 'start') return;
     // The refusal was an answer: nothing was made, nothing to look for.
-    const { error: _e, reason: _r, sentAt: _s, ...rest } = item;
-    await this.replace({ ...rest, setId, setName });
+    // A refused document wrote nothing either: it is put together again.
+    const { error: _e, reason: _r, sentAt: _s, frozen: _f, ...rest } = item;
+    await this.replace({ ...rest, setId, setName, ...(exercises ? { exercises } : {}) });
     void this.flush();
   }
 
@@ -183,6 +304,10 @@ export class Outbox {
   }
 
   async enqueue(op: OutboxOp): Promise<OutboxItem> {
+    // A training delivered by another tab meanwhile goes on under its server id.
+    if (isLocalSession(op.sessionId) && !this.items.some((i) => i.kind === 'start' && i.sessionId === op.sessionId)) {
+      op = { ...op, sessionId: this.serverIdOf(op.sessionId) };
+    }
     const item = await this.enqueueQuiet(op);
     this.notify();
     void this.flush();
@@ -193,7 +318,8 @@ export class Outbox {
     const draft = { ...op, queuedAt: this.now() };
     const key = await this.store.add(draft);
     const item = { ...draft, key } as OutboxItem;
-    this.items.push(item);
+    // A delivery may have read the store afresh meanwhile and found it there.
+    if (!this.items.some((i) => i.key === key)) this.items.push(item);
     this.items.sort((a, b) => a.key - b.key);
     return item;
   }
@@ -206,7 +332,7 @@ export class Outbox {
   /** Changes a logged set that has not reached the server yet. */
   async editCreate(key: number, patch: Partial<Omit<CreateLogRequest, 'exercise_id' | 'set_number'>>) {
     const item = this.items.find((i) => i.key === key);
-    if (!item || item.kind !== 'create') return;
+    if (!item || item.kind !== 'create' || this.frozenKey(key)) return;
     const next: OutboxItem = { ...item, body: { ...item.body, ...patch } };
     await this.replace(next);
     void this.flush();
@@ -215,7 +341,7 @@ export class Outbox {
   /** Drops an item; one that is on its way is undone once the server has it. */
   async discard(key: number): Promise<void> {
     const item = this.items.find((i) => i.key === key);
-    if (!item) return;
+    if (!item || this.frozenKey(key)) return;
     if (this.inFlight === key) {
       await this.replace({ ...item, discarded: true });
       return;
@@ -279,6 +405,7 @@ export class Outbox {
     try {
       switch (item.kind) {
         case 'start': {
+          if (item.startedAt !== undefined) return await this.deliver(item);
           const made = item.sentAt === undefined ? undefined : await this.startMadeBefore(item);
           if (!made) await this.replace({ ...item, sentAt: this.now() });
           const session = made ?? (await this.sender.startSession(item.setId));
@@ -291,14 +418,23 @@ export class Outbox {
           return 'done';
         }
         case 'update': {
-          const log = await this.sender.updateLog(item.sessionId, item.logId, item.body);
-          await this.finish(item, { type: 'updated', item, log });
+          const logId = await this.logIdOf(item);
+          if (logId === null) throw new ApiError(404, 'Log nicht gefunden');
+          const log = await this.sender.updateLog(item.sessionId, logId, item.body);
+          await this.finish(item, { type: 'updated', item: { ...item, logId }, log });
           return 'done';
         }
-        case 'delete':
-          await this.sender.deleteLog(item.sessionId, item.logId);
-          await this.finish(item, { type: 'deleted', item });
+        case 'delete': {
+          const logId = await this.logIdOf(item);
+          if (logId !== null) await this.sender.deleteLog(item.sessionId, logId);
+          await this.finish(item, { type: 'deleted', item: { ...item, logId: logId ?? 0 } });
           return 'done';
+        }
+        case 'end': {
+          const session = await this.sender.endSession(item.sessionId, item.note);
+          await this.finish(item, { type: 'ended', item, session });
+          return 'done';
+        }
       }
     } catch (e) {
       const err = e instanceof ApiError ? e : new ApiError(0, e instanceof Error ? e.message : String(e));
@@ -312,10 +448,92 @@ export class Outbox {
         await this.finish(item, { type: 'deleted', item });
         return 'done';
       }
-      const closed = item.kind !== 'start' && /bereits beendet/.test(err.message);
+      if (item.kind === 'end' && err.status === 404) {
+        // Ended already (on another device, or an answer that was lost): nothing left to do.
+        await this.finish(item, { type: 'deleted', item });
+        return 'done';
+      }
+      const closed = item.kind !== 'start' && item.kind !== 'end' && /bereits beendet/.test(err.message);
       await this.reject(item, err.message, closed ? 'closed' : undefined);
       return 'done';
     }
+  }
+
+  /** The server id of the set a change is for; null when the session holds no such set. */
+  private async logIdOf(item: Extract<OutboxItem, { kind: 'update' | 'delete' }>): Promise<number | null> {
+    if (!item.target) return item.logId;
+    const t = item.target;
+    const session = await this.sender.getSession(item.sessionId);
+    const log = (session.logs ?? []).find((l) => l.exercise_id === t.exercise_id && l.set_number === t.set_number);
+    return log?.id ?? null;
+  }
+
+  /**
+   * Delivers a training started offline as one document. It is put together
+   * and frozen only once the server answers, so that sets logged while it is
+   * away keep their own times; from then on exactly that document is sent
+   * until an answer comes, which the import recognises if it has it already.
+   * Changes made after the freeze wait behind it as ordinary items. Another
+   * tab may deliver the same training: the stored items are read afresh
+   * under the lock, and a delivery it finished is taken over, not repeated.
+   */
+  private deliver(start: Extract<OutboxItem, { kind: 'start' }>): Promise<'done' | 'retry'> {
+    return this.lock<'done' | 'retry'>(async () => {
+      this.items = await this.store.all();
+      const current = this.items.find((i) => i.key === start.key);
+      if (!current || current.kind !== 'start' || current.error !== undefined) {
+        await this.adoptDelivered();
+        const id = this.deliveries.get(start.sessionId);
+        if (id !== undefined) this.opts.onEvent?.({ type: 'delivered', item: start, sessionId: id });
+        this.notify();
+        return 'done';
+      }
+      let frozen = current.frozen;
+      if (!frozen) {
+        // Probing first: while the server is away nothing is frozen.
+        await this.sender.listSessions(1, 0);
+        const mine = this.items.filter((i) => i.sessionId === start.sessionId && i.key !== start.key && !i.error);
+        frozen = { doc: deliveryDocument(current, mine), keys: mine.map((i) => i.key) };
+        await this.replace({ ...current, frozen });
+      }
+      const result = await this.sender.importDocument(frozen.doc);
+      const id = result.session_ids?.[0];
+      if (id === undefined) throw new ApiError(0, 'Ungültige Antwort vom Server');
+      this.deliveries.set(start.sessionId, id);
+      await this.afterDelivery(current, frozen, id);
+      return 'done';
+    });
+  }
+
+  /**
+   * The server holds the training: the items that went with the document
+   * leave, those after it move to the server id, in the same tick as the
+   * event; then that is written down.
+   */
+  private async afterDelivery(start: OutboxItem, frozen: Frozen, id: number) {
+    let session: Session | undefined;
+    try {
+      session = await this.sender.getSession(id);
+    } catch {
+      // the screen fetches it later
+    }
+    const gone = new Set([start.key, ...frozen.keys]);
+    const moved: OutboxItem[] = [];
+    this.items = this.items.flatMap((i) => {
+      if (gone.has(i.key)) return [];
+      if (i.sessionId !== start.sessionId) return [i];
+      const m = { ...i, sessionId: id } as OutboxItem;
+      moved.push(m);
+      return [m];
+    });
+    this.opts.onEvent?.(
+      session
+        ? { type: 'delivered', item: start, sessionId: id, session }
+        : { type: 'delivered', item: start, sessionId: id },
+    );
+    this.notify();
+    for (const m of moved) await this.store.put(m);
+    for (const key of gone) await this.store.remove(key);
   }
 
   /**
@@ -494,7 +712,7 @@ export function applyOutbox(
   items: readonly OutboxItem[],
   sessionId: number,
 ): ShownLog[] {
-  const shown: ShownLog[] = serverLogs.map((l) => ({
+  let shown: ShownLog[] = serverLogs.map((l) => ({
     id: l.id,
     exercise_id: l.exercise_id,
     set_number: l.set_number,
@@ -503,23 +721,29 @@ export function applyOutbox(
     note: l.note,
     pending: false,
   }));
-  const byId = new Map(shown.map((s) => [s.id, s]));
-  const deleted = new Set<number>();
+  // In send order: a change by exercise and number meets only the sets shown before it.
+  const find = (it: Extract<OutboxItem, { kind: 'update' | 'delete' }>): ShownLog | undefined => {
+    const t = it.target;
+    if (!t) return shown.find((s) => s.id === it.logId);
+    return [...shown].reverse().find((s) => s.exercise_id === t.exercise_id && s.set_number === t.set_number);
+  };
   for (const it of items) {
-    if (it.sessionId !== sessionId || it.error !== undefined || it.kind === 'start') continue;
+    if (it.sessionId !== sessionId || it.error !== undefined || it.kind === 'start' || it.kind === 'end') continue;
     if (it.kind === 'create') {
       if (it.discarded) continue;
       shown.push({ pendingKey: it.key, ...it.body, pending: true });
-    } else if (it.kind === 'update') {
-      const s = byId.get(it.logId);
-      if (!s) continue;
-      if (it.body.weight_kg !== undefined) s.weight_kg = it.body.weight_kg;
-      if (it.body.reps !== undefined) s.reps = it.body.reps;
-      if (it.body.note !== undefined) s.note = it.body.note;
-      s.pending = true;
-    } else {
-      deleted.add(it.logId);
+      continue;
     }
+    const s = find(it);
+    if (!s) continue;
+    if (it.kind === 'delete') {
+      shown = shown.filter((x) => x !== s);
+      continue;
+    }
+    if (it.body.weight_kg !== undefined) s.weight_kg = it.body.weight_kg;
+    if (it.body.reps !== undefined) s.reps = it.body.reps;
+    if (it.body.note !== undefined) s.note = it.body.note;
+    s.pending = true;
   }
-  return shown.filter((s) => s.id === undefined || !deleted.has(s.id));
+  return shown;
 }

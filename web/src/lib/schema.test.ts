@@ -4,7 +4,8 @@ import { describe, expect, it } from 'vitest';
 import schema from '../../../docs/ferlavo-export.schema.json';
 import type { Exercise, TrainingSet } from '../api/types';
 import { toDocument } from './export';
-import { parseImportFile } from './import';
+import { applyChoices, defaultChoices, parseImportFile } from './import';
+import { collectSettings } from './settings';
 
 type Schema = Record<string, unknown>;
 const defs = (schema as { $defs: Record<string, Schema> }).$defs;
@@ -101,10 +102,32 @@ const converted = parseImportFile(
     'Beine,"1 Jun 2025, 09:30","1 Jun 2025, 10:00",,Squat,,,0,warmup,60,5,,,\n',
 ).doc;
 
+const fitnotes = parseImportFile(
+  'Date,Exercise,Category,Weight (lbs),Reps,Distance,Distance Unit,Time,Comment\n' +
+    '2024-05-02,Flat Barbell Bench Press,Chest,185,8,,,,\n2024-05-02,Zercher Squat,Legs,135,5,,,,\n',
+).doc;
+const mapped = applyChoices(fitnotes, defaultChoices(fitnotes, []), []);
+
 describe('the export schema', () => {
   it.each([
     ['the export', exported],
     ['a converted CSV file', converted],
+    [
+      'a stable export with the settings',
+      toDocument(
+        [exercise],
+        [set],
+        [],
+        null,
+        collectSettings([exercise], [set], {
+          unit: 'lb',
+          warmup: [{ pct: 50, reps: 5 }],
+          plans: { '1': { min: 8, max: 12, rule: 'double' } },
+          supersets: {},
+        }),
+      ),
+    ],
+    ['a FitNotes file in pounds, mapped to the starter catalogue', mapped],
   ])('fits %s', (_name, doc) => {
     expect(check(schema as Schema, doc)).toEqual([]);
   });

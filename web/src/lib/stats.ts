@@ -5,9 +5,11 @@ import type { ExerciseProgress, ExerciseStats, MuscleGroup, Session, SessionLog 
 import { MUSCLE_GROUPS } from '../api/types';
 import { localDayKey, parseApiTime } from './format';
 import { estimate1RM } from './training';
+import { isWarmup } from './warmup';
 
-export function volumeOf(logs: readonly { weight_kg: number; reps: number }[]): number {
-  return logs.reduce((sum, l) => sum + l.weight_kg * l.reps, 0);
+/** Weight × reps over the working sets: warm-ups are left out. */
+export function volumeOf(logs: readonly { weight_kg: number; reps: number; note?: string }[]): number {
+  return logs.reduce((sum, l) => (isWarmup(l.note) ? sum : sum + l.weight_kg * l.reps), 0);
 }
 
 /** Milliseconds from start to end; null while the session is open. */
@@ -126,11 +128,12 @@ export interface SessionPoint {
   sets: number;
 }
 
-/** One point per session in which the exercise was logged, oldest first. */
+/** One point per session in which the exercise was logged (warm-ups left out), oldest first. */
 export function progressBySession(history: readonly SessionLog[]): SessionPoint[] {
   // Plain numbers while going through years of logs; a Date only per session.
   const by = new Map<number, SessionPoint & { ms: number }>();
   for (const l of history) {
+    if (isWarmup(l.note)) continue;
     const ms = Date.parse(l.logged_at);
     let p = by.get(l.session_id);
     if (!p) {
@@ -191,6 +194,7 @@ export function recordsOf(
   // cheaper than a locale-aware comparison on years of history.
   const ordered = oldestFirst(history);
   for (const l of ordered) {
+    if (isWarmup(l.note)) continue;
     if (l.reps > 0 && (!heaviest || l.weight_kg > heaviest.weight_kg)) heaviest = l;
     const e = estimate1RM(l.weight_kg, l.reps);
     if (e > 0 && (!best || e > best.value)) best = { log: l, value: e };

@@ -30,4 +30,10 @@ export const KEYS = {
   plates: 'ferlavo.plates',
   drafts: 'ferlavo.drafts',
   trainingScroll: 'ferlavo.trainingScroll',
+  unit: 'ferlavo.unit',
+  platesLb: 'ferlavo.platesLb',
+  warmup: 'ferlavo.warmup',
+  plans: 'ferlavo.plans',
+  supersets: 'ferlavo.supersets',
+  deliveries: 'ferlavo.deliveries',
 } as const;

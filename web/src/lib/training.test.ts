@@ -1,11 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import {
   cardModel,
+  roundToStep,
+  suggestedWeight,
   choosePrefill,
   guardLeft,
   looksLikeTypo,
   roundKg,
-  detectRecords,
   estimate1RM,
   lastTimeSets,
   nextSetNumber,
@@ -153,10 +154,116 @@ describe('cardModel', () => {
       setNumber: m.setNumber,
       prefill: [m.prefill.weight_kg, m.prefill.reps, m.prefill.source],
       hint: m.hint && [m.hint.weight_kg, m.hint.reps],
-      flags: m.flags.map((f) => [f.weight, f.e1rm]),
+      flags: m.flags.map((f) => [f.includes('weight'), f.includes('e1rm')]),
       bestKg: m.bestKg,
     }).toEqual(want);
     expect(m.lastTime.map((l) => l.id)).toEqual([4, 5]);
+  });
+
+  describe('with warm-ups', () => {
+    const W = 'Aufwärmsatz';
+    const w = (id: number, session_id: number, set_number: number, weight_kg: number, reps: number, day: number) => ({
+      ...h(id, session_id, set_number, weight_kg, reps, day),
+      note: W,
+    });
+    // Last time (session 7) two warm-ups took numbers 1 and 2; its working sets are 3 and 4.
+    const warmHistory = [
+      h(14, 7, 4, 82.5, 6, 7),
+      h(13, 7, 3, 82.5, 8, 7),
+      w(12, 7, 2, 60, 5, 7),
+      w(11, 7, 1, 40, 8, 7),
+      w(10, 5, 1, 200, 1, 5), // a heavy typo in a warm-up counts for nothing
+    ];
+    const today = [
+      { set_number: 1, weight_kg: 40, reps: 8, note: W },
+      { set_number: 2, weight_kg: 60, reps: 5, note: W },
+    ];
+
+    it("numbers working sets apart and prefills from last time's working sets", () => {
+      const m = cardModel(active(warmHistory), exercise, today);
+      expect({
+        setNumber: m.setNumber,
+        workingNumber: m.workingNumber,
+        warmupNumber: m.warmupNumber,
+        prefill: [m.prefill.weight_kg, m.prefill.reps, m.prefill.source],
+        hint: m.hint && [m.hint.weight_kg, m.hint.reps, m.hint.kind],
+        lastTime: m.lastTime.map((l) => l.id),
+        bestKg: m.bestKg,
+        firstWorkKg: m.firstWorkKg,
+        flags: m.flags,
+      }).toEqual({
+        setNumber: 3,
+        workingNumber: 1,
+        warmupNumber: 3,
+        prefill: [82.5, 8, 'same-set'],
+        hint: [82.5, 9, 'reps'],
+        lastTime: [13, 14],
+        bestKg: 82.5,
+        firstWorkKg: 82.5,
+        flags: [[], []],
+      });
+    });
+
+    it("never prefills from today's warm-up", () => {
+      const m = cardModel(active(warmHistory), exercise, [
+        ...today,
+        { set_number: 3, weight_kg: 82.5, reps: 8, note: '' },
+      ]);
+      expect([m.workingNumber, m.prefill.weight_kg, m.prefill.reps, m.prefill.source]).toEqual([
+        2,
+        82.5,
+        6,
+        'same-set',
+      ]);
+      const only = cardModel({ session: { id: 9 }, data: {} }, exercise, today);
+      expect([only.prefill.source, only.firstWorkKg]).toEqual(['none', 0]);
+    });
+
+    it('follows a plan for prefill and hint', () => {
+      const plan = { min: 6, max: 8, rule: 'double' as const };
+      const m = cardModel(active(warmHistory), exercise, today, plan);
+      expect([m.prefill.weight_kg, m.prefill.reps, m.prefill.source, m.hint?.kind]).toEqual([82.5, 8, 'plan', 'reps']);
+      const second = cardModel(
+        active(warmHistory),
+        exercise,
+        [...today, { set_number: 3, weight_kg: 82.5, reps: 8 }],
+        plan,
+      );
+      expect([second.prefill.weight_kg, second.prefill.reps]).toEqual([82.5, 7]);
+      const top = cardModel(active([h(21, 7, 2, 82.5, 8, 7), h(20, 7, 1, 82.5, 8, 7)]), exercise, [], plan);
+      expect([top.prefill.weight_kg, top.prefill.reps, top.hint?.kind]).toEqual([85, 6, 'weight']);
+    });
+  });
+
+  it('puts a weight from history on the step (pounds converted), but not one typed today', () => {
+    const pounds = [h(5, 7, 2, 83.91, 8, 7), h(4, 7, 1, 83.91, 8, 7)];
+    const before = cardModel(active(pounds), exercise, []);
+    expect([before.prefill.weight_kg, before.hint?.weight_kg]).toEqual([85, 87.5]);
+    const typed = cardModel(active(pounds), exercise, [
+      { set_number: 1, weight_kg: 83.91, reps: 8 },
+      { set_number: 2, weight_kg: 81, reps: 8 },
+    ]);
+    expect([typed.prefill.weight_kg, typed.prefill.source]).toEqual([81, 'today']);
+    const fine = cardModel(active(pounds), { id: 1, weight_step_kg: 0.25 }, []);
+    expect(fine.prefill.weight_kg).toBe(84);
+  });
+
+  it.each([
+    [83.91, 2.5, 85],
+    [81.2, 2.5, 80],
+    [20.41, 1.25, 20],
+    [61.23, 2, 62],
+    [49.9, 2.5, 50],
+    [998.9, 5, 999],
+    [60.5, 2.5, 60.5],
+    [41.25, 2.5, 41.25],
+    [50, 0, 50],
+  ])('%d kg on a %d kg step is suggested as %d kg', (w, step, want) => {
+    expect(suggestedWeight(w, step)).toBe(want);
+  });
+
+  it('rounds to the nearest step', () => {
+    expect([roundToStep(83.91, 2.5), roundToStep(61.25, 2.5), roundToStep(0.3, 0.1)]).toEqual([85, 62.5, 0.3]);
   });
 
   it('without any history leaves the fields empty and falls back to the default step', () => {
@@ -216,27 +323,6 @@ describe('estimate1RM', () => {
     { w: 60, r: 5, want: 70 },
   ])('$w kg × $r', ({ w, r, want }) => {
     expect(estimate1RM(w, r)).toBeCloseTo(want, 3);
-  });
-});
-
-describe('detectRecords', () => {
-  const earlier = [
-    { weight_kg: 100, reps: 5 }, // e1RM 116.7
-    { weight_kg: 90, reps: 10 }, // e1RM 120
-    { weight_kg: 120, reps: 0 }, // failed attempt: counts for neither
-  ];
-  it.each([
-    { name: 'heavier weight, lower 1RM', set: { weight_kg: 102.5, reps: 1 }, want: { weight: true, e1rm: false } },
-    { name: 'same weight more reps: 1RM only', set: { weight_kg: 100, reps: 7 }, want: { weight: false, e1rm: true } },
-    { name: 'both', set: { weight_kg: 110, reps: 5 }, want: { weight: true, e1rm: true } },
-    { name: 'equal to the best is no record', set: { weight_kg: 90, reps: 10 }, want: { weight: false, e1rm: false } },
-    { name: 'zero reps never', set: { weight_kg: 130, reps: 0 }, want: { weight: false, e1rm: false } },
-  ])('$name', ({ set, want }) => {
-    expect(detectRecords(earlier, set)).toEqual(want);
-  });
-
-  it('the first set of an exercise is no record', () => {
-    expect(detectRecords([], { weight_kg: 50, reps: 5 })).toEqual({ weight: false, e1rm: false });
   });
 });
 

@@ -1,6 +1,9 @@
 // The decisions behind logging a set: which number it gets, what the fields
 // are filled with, what to suggest as progression, and what counts as a
 // personal record.
+import { type Plan, type PlanTarget, planTarget, targetReps } from './progression';
+import { liveRecords, type RecordKind, recordsOfToday } from './records';
+import { isWarmup } from './warmup';
 
 export interface WeightReps {
   weight_kg: number;
@@ -37,7 +40,7 @@ export function lastTimeSets<T extends NumberedSet & { session_id: number }>(
   return history.filter((l) => l.session_id === prev.session_id).sort((a, b) => a.set_number - b.set_number);
 }
 
-export type PrefillSource = 'same-set' | 'today' | 'last-log' | 'none';
+export type PrefillSource = 'same-set' | 'today' | 'last-log' | 'plan' | 'none';
 
 export interface Prefill extends WeightReps {
   source: PrefillSource;
@@ -65,6 +68,26 @@ export function choosePrefill(
 /** Weights are kept to 0,01 kg: finer figures are typing slips, not plates. */
 export function roundKg(weightKg: number): number {
   return Math.round(weightKg * 100) / 100;
+}
+
+/** The nearest multiple of the step. */
+export function roundToStep(weightKg: number, stepKg: number): number {
+  if (!(stepKg > 0)) return weightKg;
+  return Math.min(MAX_WEIGHT_KG, Math.round(Math.round(weightKg / stepKg) * stepKg * 1000) / 1000);
+}
+
+/** Every load of kilogram plates, bars and stacks is a multiple of this. */
+const KG_GRID = 0.25;
+
+/**
+ * The weight a card suggests from history. Weights converted from pounds are kept to
+ * 0,01 kg (83,91 kg for 185 lb), a load no kilogram plates make: those go on the
+ * exercise's step. A weight on the quarter-kilogram grid is one the lifter loaded (60,5 kg
+ * on a 2,5 kg step, with small plates) and stays.
+ */
+export function suggestedWeight(weightKg: number, stepKg: number): number {
+  const quarters = weightKg / KG_GRID;
+  return Math.abs(quarters - Math.round(quarters)) < 1e-6 ? weightKg : roundToStep(weightKg, stepKg);
 }
 
 /** A weight this far above the exercise's best is asked about once before it is sent. */
@@ -95,7 +118,8 @@ export function stepReps(reps: number, direction: 1 | -1): number {
 }
 
 export interface ProgressionHint extends WeightReps {
-  kind: 'reps' | 'weight';
+  /** 'deload' and 'repeat' come from a plan only. */
+  kind: 'reps' | 'weight' | 'deload' | 'repeat';
   /** "+1 Wdh." or "+2,5 kg" is built by the caller from kind and the step. */
 }
 
@@ -131,30 +155,6 @@ export function estimate1RM(weightKg: number, reps: number): number {
   return weightKg * (1 + reps / 30);
 }
 
-export interface RecordFlags {
-  /** Heavier than every earlier set with at least one rep. */
-  weight: boolean;
-  /** Higher estimated 1RM than every earlier set. */
-  e1rm: boolean;
-}
-
-/**
- * Compares a set with all earlier sets of the exercise. The very first set
- * of an exercise is no record: there is nothing it beats.
- */
-export function detectRecords(earlier: readonly WeightReps[], set: WeightReps): RecordFlags {
-  const counted = earlier.filter((l) => l.reps > 0);
-  if (counted.length === 0 || set.reps <= 0) return { weight: false, e1rm: false };
-  let maxW = 0;
-  let maxE = 0;
-  for (const l of counted) {
-    maxW = Math.max(maxW, l.weight_kg);
-    maxE = Math.max(maxE, estimate1RM(l.weight_kg, l.reps));
-  }
-  const e = estimate1RM(set.weight_kg, set.reps);
-  return { weight: set.weight_kg > maxW, e1rm: e > maxE + 1e-9 };
-}
-
 /** Checks the user's set against the bounds the server enforces; null when fine. */
 export function validateSet(weightKg: number | null, reps: number | null): string | null {
   if (weightKg === null) return 'Gewicht bitte als Zahl eingeben, z. B. 82,5';
@@ -185,15 +185,27 @@ export function splitOpenSessions<T extends { started_at: string; ended_at?: str
 
 /** What one exercise's card shows, derived once from the session and the exercise's history. */
 export interface CardModel<L extends NumberedSet & { session_id: number; logged_at: string }> {
+  /** Last time's working sets, in set order (warm-ups left out). */
   lastTime: L[];
+  /** The stored number of the next set: one above every set of today, warm-ups included. */
   setNumber: number;
+  /** The number the next working set is shown with: 1, 2, 3 whatever warm-ups came before. */
+  workingNumber: number;
+  /** The number the next warm-up is shown with (W1, W2, …). */
+  warmupNumber: number;
   prefill: Prefill;
   hint: ProgressionHint | null;
-  /** Record flags of each of today's logs, against everything before it. */
-  flags: RecordFlags[];
+  /** The plan's target for this session, when the exercise has a plan. */
+  plan: PlanTarget | null;
+  /** Record kinds of each of today's logs, against everything before it. */
+  flags: RecordKind[][];
+  /** Record kinds the next set would beat, against everything before it, today's sets included. */
+  recordOf: (set: { weight_kg: number; reps: number; note?: string }) => RecordKind[];
   /** The heaviest weight ever moved for at least one rep, today included; 0 when none. */
   bestKg: number;
   stepKg: number;
+  /** Today's first working weight: the one logged, else what the first working set is filled with; 0 when none. */
+  firstWorkKg: number;
 }
 
 export interface CardSource<L> {
@@ -201,28 +213,81 @@ export interface CardSource<L> {
   data: Record<number, { history: L[]; lastLog: WeightReps | null } | undefined>;
 }
 
-export function cardModel<L extends NumberedSet & { session_id: number; logged_at: string }>(
+type CardLog = NumberedSet & { session_id: number; logged_at: string; note?: string };
+
+/** Working sets of earlier sessions, newest session first, each in set order. */
+function earlierSessions<L extends CardLog>(history: readonly L[], currentSessionId: number): L[][] {
+  const by = new Map<number, L[]>();
+  for (const l of history) {
+    if (l.session_id === currentSessionId || isWarmup(l.note)) continue;
+    let g = by.get(l.session_id);
+    if (!g) by.set(l.session_id, (g = []));
+    g.push(l);
+  }
+  return [...by.values()].map((g) => g.sort((a, b) => a.set_number - b.set_number));
+}
+
+export function cardModel<L extends CardLog>(
   active: CardSource<L>,
   exercise: { id: number; weight_step_kg: number },
-  logs: readonly NumberedSet[],
+  logs: readonly (NumberedSet & { note?: string })[],
+  plan: Plan | null = null,
 ): CardModel<L> {
   const data = active.data[exercise.id] ?? { history: [], lastLog: null };
   const stepKg = exercise.weight_step_kg > 0 ? exercise.weight_step_kg : 2.5;
-  const lastTime = lastTimeSets(data.history, active.session.id);
+  const sessions = earlierSessions(data.history, active.session.id);
+  const lastTime = sessions[0] ?? [];
+  // Matched by position among the working sets: warm-ups before them shift the stored numbers.
+  const lastByOrdinal = lastTime.map((l, i) => ({ ...l, set_number: i + 1 }));
+  const working = logs.filter((l) => !isWarmup(l.note));
   const setNumber = nextSetNumber(logs);
-  const latest = logs.at(-1);
+  const workingNumber = working.length + 1;
+  const latest = working.at(-1);
   const today = latest ? { weight_kg: latest.weight_kg, reps: latest.reps } : null;
   // The saved last log can be one of today's sets that was deleted since: only earlier sessions count.
-  const earlierLog = data.history.find((l) => l.session_id !== active.session.id) ?? null;
-  const prefill = choosePrefill(setNumber, lastTime, today, earlierLog ?? (logs.length ? null : data.lastLog));
-  const earlier: WeightReps[] = data.history.filter((l) => l.session_id !== active.session.id);
+  const earlierLog = lastTime.at(-1) ?? null;
+  const noHistory = data.history.length === 0 && logs.length === 0;
+  const lastLog = earlierLog ?? (noHistory ? data.lastLog : null);
+  let target: PlanTarget | null = null;
+  let prefill: Prefill;
+  let hint: ProgressionHint | null;
+  if (plan) {
+    target = planTarget(plan, sessions, stepKg);
+    if (target.kind === 'start') {
+      const base = choosePrefill(workingNumber, lastByOrdinal, today, lastLog);
+      prefill = base.source === 'none' ? base : { ...base, reps: base.reps || plan.min };
+      hint = null;
+    } else {
+      prefill = { weight_kg: target.weight_kg, reps: targetReps(target, workingNumber), source: 'plan' };
+      hint = { kind: target.kind, weight_kg: prefill.weight_kg, reps: prefill.reps };
+    }
+  } else {
+    prefill = choosePrefill(workingNumber, lastByOrdinal, today, lastLog);
+    hint = progressionHint(workingNumber, lastByOrdinal, stepKg);
+  }
+  // Today's own weight stands as the lifter typed it; one from history or a plan may go on the step.
+  if (prefill.source !== 'today' && prefill.source !== 'none') {
+    prefill = { ...prefill, weight_kg: suggestedWeight(prefill.weight_kg, stepKg) };
+  }
+  if (hint) hint = { ...hint, weight_kg: suggestedWeight(hint.weight_kg, stepKg) };
+  const earlier = data.history.filter((l) => l.session_id !== active.session.id);
   let bestKg = 0;
-  for (const l of earlier) if (l.reps > 0) bestKg = Math.max(bestKg, l.weight_kg);
-  const flags = logs.map((l) => {
-    const f = detectRecords(earlier, l);
-    earlier.push(l);
-    if (l.reps > 0) bestKg = Math.max(bestKg, l.weight_kg);
-    return f;
-  });
-  return { lastTime, setNumber, prefill, hint: progressionHint(setNumber, lastTime, stepKg), flags, bestKg, stepKg };
+  for (const l of earlier) if (l.reps > 0 && !isWarmup(l.note)) bestKg = Math.max(bestKg, l.weight_kg);
+  for (const l of working) if (l.reps > 0) bestKg = Math.max(bestKg, l.weight_kg);
+  const flags = recordsOfToday(earlier, logs);
+  const firstWorkKg = working[0]?.weight_kg ?? (workingNumber === 1 ? prefill.weight_kg : 0);
+  return {
+    lastTime,
+    setNumber,
+    workingNumber,
+    warmupNumber: logs.length - working.length + 1,
+    prefill,
+    hint,
+    plan: target,
+    flags,
+    recordOf: (set) => liveRecords(earlier, logs, set),
+    bestKg,
+    stepKg,
+    firstWorkKg,
+  };
 }

@@ -8,7 +8,19 @@ import { api, errorText } from '../api/client';
 import { takeProgress } from '../api/prefetch';
 import type { Exercise, ExerciseProgress, ProgressSet, SessionLog } from '../api/types';
 import { Chart, type ChartSeries } from '../components/Chart';
-import { formatCount, formatDate, formatKg, formatSet, formatTime, formatVolume, parseApiTime } from '../lib/format';
+import {
+  formatCount,
+  formatDate,
+  formatKg,
+  formatNumber,
+  formatSet,
+  formatTime,
+  formatWeight,
+  parseApiTime,
+  unitLabel,
+  volumeText,
+} from '../lib/format';
+import { toUnit, volumeInUnit } from '../lib/units';
 import {
   type ChartRange,
   defaultRange,
@@ -79,20 +91,22 @@ export function ExerciseProgressPage({ id }: { id: number }) {
   const chosen = range ?? defaultRange(all, now);
   const points = useMemo(() => pointsInRange(all, chosen, now), [all, chosen, now]);
   const x = useMemo(() => points.map((p) => Math.round(p.at.getTime() / 1000)), [points]);
+  // The charts draw in the unit shown, so that the axis and the legend agree.
+  const inUnit = (v: number) => `${formatNumber(v)} ${unitLabel()}`;
   const strength = useMemo<ChartSeries[]>(
     () => [
       {
         label: 'Top-Gewicht',
-        values: points.map((p) => p.topWeightKg || null),
+        values: points.map((p) => (p.topWeightKg ? toUnit(p.topWeightKg) : null)),
         color: '#1f8a62',
-        format: (v) => `${formatKg(v)} kg`,
+        format: inUnit,
       },
       {
         label: 'Geschätztes 1RM',
-        values: points.map((p) => (p.best1RM ? Math.round(p.best1RM * 10) / 10 : null)),
+        values: points.map((p) => (p.best1RM ? Math.round(volumeInUnit(p.best1RM) * 10) / 10 : null)),
         color: '#c77700',
         dash: [6, 4],
-        format: (v) => `≈ ${formatKg(v)} kg`,
+        format: (v) => `≈ ${inUnit(v)}`,
       },
     ],
     [points],
@@ -101,10 +115,10 @@ export function ExerciseProgressPage({ id }: { id: number }) {
     () => [
       {
         label: 'Volumen',
-        values: points.map((p) => p.volumeKg),
+        values: points.map((p) => volumeInUnit(p.volumeKg)),
         color: '#3b82c4',
         bars: true,
-        format: (v) => `${formatVolume(v)} kg`,
+        format: (v) => `${formatCount(Math.round(v))} ${unitLabel()}`,
       },
     ],
     [points],
@@ -184,7 +198,7 @@ export function ExerciseProgressPage({ id }: { id: number }) {
                 <>
                   <dt>Bestes geschätztes 1RM</dt>
                   <dd>
-                    ≈ {formatKg(Math.round(progress.best_1rm_kg * 10) / 10)} kg (
+                    ≈ {formatWeight(Math.round(progress.best_1rm_kg * 10) / 10)} (
                     {formatSet(progress.best_1rm.weight_kg, progress.best_1rm.reps)}) ·{' '}
                     {formatDate(parseApiTime(progress.best_1rm.date))}
                   </dd>
@@ -202,7 +216,7 @@ export function ExerciseProgressPage({ id }: { id: number }) {
                 <>
                   <dt>Meistes Volumen</dt>
                   <dd>
-                    {formatVolume(bestVolume.volume_kg)} kg · {formatDate(parseApiTime(bestVolume.date))}
+                    {volumeText(bestVolume.volume_kg)} · {formatDate(parseApiTime(bestVolume.date))}
                   </dd>
                 </>
               )}
@@ -232,7 +246,7 @@ export function ExerciseProgressPage({ id }: { id: number }) {
                   {progress.rep_maxes.map((m) => (
                     <tr key={m.reps}>
                       <td class="r num">{m.reps}</td>
-                      <td class="r num">{m.best ? `${formatKg(m.best.weight_kg)} kg` : '–'}</td>
+                      <td class="r num">{m.best ? formatWeight(m.best.weight_kg) : '–'}</td>
                       <td class="small num">
                         {m.best ? (
                           <Link href={`/verlauf/${m.best.session_id}`}>{formatDate(parseApiTime(m.best.date))}</Link>

@@ -9,7 +9,8 @@ import { ExerciseForm } from '../components/ExerciseForm';
 import { Icon } from '../components/Icon';
 import { StarterOffer } from '../components/Starter';
 import { deleteQuestion, matchesName, setsHolding } from '../lib/catalogue';
-import { formatKg } from '../lib/format';
+import { formatNumber, unitLabel } from '../lib/format';
+import { stepInUnit } from '../lib/units';
 import { useLoad } from '../lib/useLoad';
 import { Link } from '../router';
 import { preloadProgressPage } from './progressLoader';
@@ -103,7 +104,8 @@ export function ExercisesPage() {
               <div class="item-main">
                 <strong>{ex.name}</strong> <span class="badge">{MUSCLE_GROUP_LABELS[ex.muscle_group]}</span>
                 <div class="muted small">
-                  Schritt {formatKg(ex.weight_step_kg)} kg{ex.description ? ` · ${ex.description}` : ''}
+                  Schritt {formatNumber(stepInUnit(ex.weight_step_kg))} {unitLabel()}
+                  {ex.description ? ` · ${ex.description}` : ''}
                 </div>
               </div>
               <div class="item-actions">

@@ -1,14 +1,20 @@
 // Verlauf: all sessions page by page, with the calendar of training days.
+import { useState } from 'preact/hooks';
 import { api } from '../api/client';
 import { Heatmap } from '../components/Heatmap';
+import { lazyPage } from '../components/Lazy';
 import { SavedNote } from '../components/SavedNote';
-import { formatDate, formatDateTime, formatDuration, formatVolume, parseApiTime } from '../lib/format';
+import { formatDate, formatDateTime, formatDuration, parseApiTime, volumeText } from '../lib/format';
 import { durationOf, heatmap, trainingDays, volumeOf, weeklyCounts, weekStreak } from '../lib/stats';
 import { useLoad } from '../lib/useLoad';
 import { Link, navigate } from '../router';
+import { useOutbox } from '../state/outbox';
 import { cached } from '../state/views';
 
 const PAGE = 10;
+
+/** Loaded when opened: the form stays out of the first load. */
+const BackfillPanel = lazyPage<{ onClose: () => void }>(() => import('./Backfill').then((m) => m.BackfillPanel));
 
 export function HistoryPage() {
   const offset = Math.max(0, Number(new URLSearchParams(location.search).get('ab') ?? 0) || 0);
@@ -39,10 +45,30 @@ export function HistoryPage() {
   const now = new Date();
   const weeks = all ? weeklyCounts(all, now, 12) : [];
   const go = (o: number) => navigate(o > 0 ? `/verlauf?ab=${o}` : '/verlauf');
+  const [backfill, setBackfill] = useState(false);
+  // Trainings started without a connection are not on the server yet: said here, not left out silently.
+  const undelivered = useOutbox().waiting.flatMap((i) =>
+    i.kind === 'start' && i.startedAt !== undefined ? [{ key: i.key, name: i.setName, at: i.startedAt }] : [],
+  );
 
   return (
     <section aria-labelledby="hist-h">
-      <h1 id="hist-h">Verlauf</h1>
+      <div class="row">
+        <h1 id="hist-h" class="grow">
+          Verlauf
+        </h1>
+        {!backfill && (
+          <button type="button" class="btn-small" onClick={() => setBackfill(true)}>
+            Training nachtragen
+          </button>
+        )}
+      </div>
+      {backfill && <BackfillPanel onClose={() => setBackfill(false)} />}
+      {undelivered.map((u) => (
+        <div class="banner" role="status" key={u.key}>
+          „{u.name}“ vom {formatDateTime(new Date(u.at))} wartet auf den Server und erscheint hier, sobald er es hat.
+        </div>
+      ))}
       {savedAt !== null && <SavedNote savedAt={savedAt} />}
       {all && (
         <div class="card">
@@ -90,7 +116,7 @@ export function HistoryPage() {
                 </div>
                 <div class="muted small">
                   {d === null ? 'läuft noch' : formatDuration(d)}
-                  {volumes[s.id] !== undefined ? ` · ${formatVolume(volumes[s.id]!)} kg Volumen` : ''}
+                  {volumes[s.id] !== undefined ? ` · ${volumeText(volumes[s.id]!)} Volumen` : ''}
                   {s.note ? ` · ${s.note}` : ''}
                 </div>
               </Link>

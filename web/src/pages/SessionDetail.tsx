@@ -1,10 +1,24 @@
 // One session with its logs grouped by exercise.
 import { api } from '../api/client';
-import type { SessionLog } from '../api/types';
-import { formatDateTime, formatDuration, formatSet, formatVolume, parseApiTime } from '../lib/format';
+import type { Session, SessionLog } from '../api/types';
+import { lazyPage } from '../components/Lazy';
+import { formatDateTime, formatDuration, formatSet, parseApiTime, volumeText } from '../lib/format';
 import { durationOf, volumeOf } from '../lib/stats';
 import { useLoad } from '../lib/useLoad';
+import { wasJustEnded } from '../lib/ended';
+import { isWarmup, warmupExtra } from '../lib/warmup';
 import { Link } from '../router';
+
+const SessionSummary = lazyPage<{ session: Session; justEnded: boolean }>(() =>
+  import('./SessionSummary').then((m) => m.SessionSummary),
+);
+
+/** W1, W2 … for warm-ups and 1., 2. … for the working sets, as on the training screen. */
+function setLabels(logs: readonly SessionLog[]): string[] {
+  let w = 0;
+  let n = 0;
+  return logs.map((l) => (isWarmup(l.note) ? `W${++w}` : `${++n}.`));
+}
 
 export function groupByExercise(
   logs: readonly SessionLog[],
@@ -43,6 +57,9 @@ export function SessionDetailPage({ id }: { id: number }) {
   if (!s) return <p class="muted">Lade …</p>;
   const logs = s.logs ?? [];
   const d = durationOf(s);
+  const warmups = logs.filter((l) => isWarmup(l.note)).length;
+  // Right after "Training beenden" the summary offers to update the set.
+  const justEnded = wasJustEnded(s.id);
   return (
     <section aria-labelledby="sd-h">
       <p>
@@ -55,9 +72,12 @@ export function SessionDetailPage({ id }: { id: number }) {
         <dt>Dauer</dt>
         <dd>{d === null ? <Link href="/">läuft noch – zum Training</Link> : formatDuration(d)}</dd>
         <dt>Volumen</dt>
-        <dd>{formatVolume(volumeOf(logs))} kg</dd>
+        <dd>{volumeText(volumeOf(logs))}</dd>
         <dt>Sätze</dt>
-        <dd>{logs.length}</dd>
+        <dd>
+          {logs.length - warmups}
+          {warmups > 0 && <span class="muted small"> und {warmups} Aufwärmsätze</span>}
+        </dd>
         {s.note && (
           <>
             <dt>Notiz</dt>
@@ -65,6 +85,7 @@ export function SessionDetailPage({ id }: { id: number }) {
           </>
         )}
       </dl>
+      {s.ended_at && logs.length > 0 && <SessionSummary session={s} justEnded={justEnded} />}
       {logs.length === 0 && <p class="empty">Keine Sätze geloggt.</p>}
       {groupByExercise(logs).map((g) => (
         <article class="card" key={g.exerciseId} aria-label={g.name}>
@@ -77,18 +98,20 @@ export function SessionDetailPage({ id }: { id: number }) {
             </Link>
           </div>
           <ol class="sets">
-            {g.logs.map((l) => (
+            {g.logs.map((l, i) => (
               <li key={l.id}>
-                <span class="n">{l.set_number}.</span>
+                <span class="n">{setLabels(g.logs)[i]}</span>
                 <span class="w">
                   {formatSet(l.weight_kg, l.reps)}
-                  {l.note && <span class="muted small"> · {l.note}</span>}
+                  {(isWarmup(l.note) ? warmupExtra(l.note) : l.note) && (
+                    <span class="muted small"> · {isWarmup(l.note) ? warmupExtra(l.note) : l.note}</span>
+                  )}
                 </span>
               </li>
             ))}
           </ol>
           <p class="muted small" style={{ margin: 0 }}>
-            Volumen {formatVolume(volumeOf(g.logs))} kg
+            Volumen {volumeText(volumeOf(g.logs))}
           </p>
         </article>
       ))}

@@ -2,7 +2,7 @@
 // the nine muscle groups.
 import { useEffect, useState } from 'preact/hooks';
 import { MUSCLE_GROUP_LABELS, type MuscleGroup } from '../api/types';
-import { formatCount, formatDate, formatKg, formatTime, formatVolume, parseDbTime } from '../lib/format';
+import { formatCount, formatDate, formatTime, formatWeight, parseDbTime, volumeText } from '../lib/format';
 import { type GroupShare, muscleDistribution } from '../lib/stats';
 import { SavedNote } from '../components/SavedNote';
 import { useLoad } from '../lib/useLoad';
@@ -46,7 +46,7 @@ export function StatsPage() {
           <div class="k">Trainings gesamt (beendet)</div>
         </div>
         <div class="figure">
-          <div class="v num">{formatVolume(ov.total_volume_kg)} kg</div>
+          <div class="v num">{volumeText(ov.total_volume_kg)}</div>
           <div class="k">Volumen gesamt</div>
         </div>
         <div class="figure">
@@ -100,8 +100,8 @@ export function StatsPage() {
                     <td>
                       <Link href={`/statistik/uebung/${e.exercise_id}`}>{e.exercise_name}</Link>
                     </td>
-                    <td class="r num">{formatKg(e.max_weight_kg)} kg</td>
-                    <td class="r num">{formatVolume(e.total_volume_kg)} kg</td>
+                    <td class="r num">{formatWeight(e.max_weight_kg)}</td>
+                    <td class="r num">{volumeText(e.total_volume_kg)}</td>
                     <td class="r num">{formatCount(e.total_sets)}</td>
                     <td class="num small" style={{ whiteSpace: 'nowrap' }}>
                       {formatDate(parseDbTime(e.last_trained))} {formatTime(parseDbTime(e.last_trained))}
@@ -133,7 +133,7 @@ function Distribution({ rows, by }: { rows: GroupShare[]; by: 'sets' | 'volume' 
               <span style={{ width: `${(v / max) * 100}%` }} />
             </span>
             <span class="small num">
-              {by === 'sets' ? `${formatCount(v)} ${v === 1 ? 'Satz' : 'Sätze'}` : `${formatVolume(v)} kg`} ({pct}
+              {by === 'sets' ? `${formatCount(v)} ${v === 1 ? 'Satz' : 'Sätze'}` : volumeText(v)} ({pct}
               {'\u202f'}%)
             </span>
           </div>

@@ -1,59 +1,140 @@
-// Werkzeuge: plate calculator, the backup download, the export of everything and the import.
+// Werkzeuge: the unit, the plate calculator, the warm-up steps, the backup download, the export of
+// everything, the import and the server's version.
 import { useState } from 'preact/hooks';
 import { API_BASE, api, errorText } from '../api/client';
 import { lazyPage } from '../components/Lazy';
 import { download, loadAllSessions, loadDocument, toCSV, toJSON } from '../lib/export';
-import { formatInput, formatKg, parseDecimal, parseWholeNumber } from '../lib/format';
-import { DEFAULT_BAR_KG, DEFAULT_PLATES, loadBar, type PlateStock } from '../lib/plates';
-import { KEYS, readJSON, writeJSON } from '../lib/storage';
+import { formatInput, formatNumber, parseDecimal, parseWholeNumber, unitLabel } from '../lib/format';
+import { defaultPlateSettings, loadBar, type PlateSettings, plateSettings, savePlateSettings } from '../lib/plates';
+import { useStore } from '../lib/store';
+import { useLoad } from '../lib/useLoad';
+import { setUnit, type Unit, unitStore } from '../lib/units';
+import { DEFAULT_RAMP, loadRamp, parseRamp, rampText, saveRamp } from '../lib/warmup';
 
 // The CSV readers and the preview load only when the page shows them.
 const ImportPanel = lazyPage(() => import('./Import').then((m) => m.ImportPanel));
-
-interface PlateSettings {
-  barKg: number;
-  plates: PlateStock[];
-}
 
 export function ToolsPage() {
   return (
     <section aria-labelledby="tools-h">
       <h1 id="tools-h">Werkzeuge</h1>
+      <UnitSetting />
       <PlateCalculator />
+      <RampSetting />
       <Backup />
       <Export />
       <ImportPanel />
+      <AppVersion />
     </section>
   );
 }
 
-function PlateCalculator() {
-  const [settings, setSettings] = useState<PlateSettings>(() =>
-    readJSON<PlateSettings>(KEYS.plates, { barKg: DEFAULT_BAR_KG, plates: DEFAULT_PLATES }),
+function UnitSetting() {
+  const unit = useStore(unitStore);
+  return (
+    <div class="card">
+      <h2>Einheit</h2>
+      <div class="chips" role="group" aria-label="Einheit der Gewichte">
+        {(['kg', 'lb'] as Unit[]).map((u) => (
+          <button type="button" key={u} class="chip" aria-pressed={unit === u} onClick={() => setUnit(u)}>
+            {u === 'kg' ? 'Kilogramm (kg)' : 'Pfund (lb)'}
+          </button>
+        ))}
+      </div>
+      <p class="small muted">
+        Eingabe, Vorschläge, Scheiben und alle Zahlen in dieser Einheit; gespeichert wird in kg auf 0,01 kg genau. Eine
+        Einstellung dieses Geräts.
+      </p>
+    </div>
   );
-  const [target, setTarget] = useState('100');
+}
+
+function RampSetting() {
+  const [text, setText] = useState(() => rampText(loadRamp()));
+  const [saved, setSaved] = useState<string | null>(null);
+  const steps = parseRamp(text);
+  return (
+    <div class="card">
+      <h2>Aufwärmsätze</h2>
+      <div class="field">
+        <label for="ramp-steps">Stufen (Prozent des ersten Arbeitsgewichts × Wiederholungen)</label>
+        <input
+          id="ramp-steps"
+          value={text}
+          onInput={(e) => {
+            setText(e.currentTarget.value);
+            setSaved(null);
+          }}
+        />
+      </div>
+      {steps === null && <p class="field-error">Bitte so: 40 × 8, 60 × 5, 80 × 3</p>}
+      <div class="row">
+        <button
+          type="button"
+          class="btn-small"
+          disabled={steps === null}
+          onClick={() => {
+            if (!steps) return;
+            saveRamp(steps);
+            setText(rampText(steps));
+            setSaved('Gespeichert');
+          }}
+        >
+          Stufen speichern
+        </button>
+        <button
+          type="button"
+          class="btn-small"
+          onClick={() => {
+            saveRamp(null);
+            setText(rampText(DEFAULT_RAMP));
+            setSaved('Zurückgesetzt');
+          }}
+        >
+          Zurücksetzen
+        </button>
+        {saved && (
+          <span class="small muted" role="status">
+            {saved}
+          </span>
+        )}
+      </div>
+      <p class="small muted">
+        Jede Stufe wird auf das abgerundet, was Stange und Scheiben des Scheibenrechners ergeben; liegt sie unter der
+        Stange, ist es die leere Stange. Eine Einstellung dieses Geräts.
+      </p>
+    </div>
+  );
+}
+
+function PlateCalculator() {
+  const unit = useStore(unitStore);
+  const u = unitLabel();
+  const [settings, setSettings] = useState<PlateSettings>(() => plateSettings(unit));
+  const [target, setTarget] = useState(unit === 'lb' ? '225' : '100');
   const [barText, setBarText] = useState(formatInput(settings.barKg));
   const [showSettings, setShowSettings] = useState(false);
 
   const save = (s: PlateSettings) => {
     setSettings(s);
-    writeJSON(KEYS.plates, s);
+    savePlateSettings(unit, s);
   };
   const t = parseDecimal(target);
   const result = t !== null ? loadBar(t, settings.barKg, settings.plates) : null;
+  const n = formatNumber;
 
   return (
     <div class="card">
       <h2>Scheibenrechner</h2>
       <div class="field">
-        <label for="plate-target">Zielgewicht (kg)</label>
+        <label for="plate-target">Zielgewicht ({u})</label>
         <input id="plate-target" inputMode="decimal" value={target} onInput={(e) => setTarget(e.currentTarget.value)} />
       </div>
       {t === null ? (
         <p class="field-error">Bitte ein Gewicht eingeben, z. B. 82,5</p>
       ) : t < settings.barKg ? (
         <p class="field-error" role="status">
-          {formatKg(t)} kg liegt unter der Stange ({formatKg(settings.barKg)} kg).
+          {n(t)} {u} liegt unter der Stange ({n(settings.barKg)} {u}).
         </p>
       ) : (
         result && (
@@ -61,20 +142,30 @@ function PlateCalculator() {
             <p>
               Pro Seite:{' '}
               <strong>
-                {result.perSide.length ? result.perSide.map((p) => formatKg(p)).join(' + ') + ' kg' : 'keine Scheiben'}
+                {result.perSide.length ? result.perSide.map((p) => n(p)).join(' + ') + ` ${u}` : 'keine Scheiben'}
               </strong>
             </p>
             <div class="plates" aria-hidden="true">
               {result.perSide.map((p, i) => (
-                <span key={i} class="plate" style={{ height: `${Math.max(24, Math.min(90, 18 + p * 3))}px` }}>
-                  {formatKg(p)}
+                <span
+                  key={i}
+                  class="plate"
+                  style={{ height: `${Math.max(24, Math.min(90, 18 + (unit === 'lb' ? p * 0.45 : p) * 3))}px` }}
+                >
+                  {n(p)}
                 </span>
               ))}
             </div>
             <p class="small">
-              Stange {formatKg(settings.barKg)} kg · gesamt <strong>{formatKg(result.totalKg)} kg</strong>
+              Stange {n(settings.barKg)} {u} · gesamt{' '}
+              <strong>
+                {n(result.totalKg)} {u}
+              </strong>
               {result.missingKg > 0 && (
-                <span class="field-error"> · {formatKg(result.missingKg)} kg nicht aufsteckbar</span>
+                <span class="field-error">
+                  {' '}
+                  · {n(result.missingKg)} {u} nicht aufsteckbar
+                </span>
               )}
             </p>
           </div>
@@ -91,7 +182,7 @@ function PlateCalculator() {
       {showSettings && (
         <div style={{ marginTop: '.75rem' }}>
           <div class="field">
-            <label for="plate-bar">Stange (kg)</label>
+            <label for="plate-bar">Stange ({u})</label>
             <input
               id="plate-bar"
               inputMode="decimal"
@@ -109,7 +200,9 @@ function PlateCalculator() {
               {settings.plates.map((p, i) => (
                 <tr key={p.weightKg}>
                   <td>
-                    <label for={`pl-${i}`}>{formatKg(p.weightKg)} kg</label>
+                    <label for={`pl-${i}`}>
+                      {n(p.weightKg)} {u}
+                    </label>
                   </td>
                   <td>
                     <input
@@ -117,11 +210,11 @@ function PlateCalculator() {
                       inputMode="numeric"
                       value={String(p.pairs)}
                       onInput={(e) => {
-                        const n = parseWholeNumber(e.currentTarget.value);
-                        if (n === null) return;
+                        const c = parseWholeNumber(e.currentTarget.value);
+                        if (c === null) return;
                         save({
                           ...settings,
-                          plates: settings.plates.map((x, j) => (j === i ? { ...x, pairs: n } : x)),
+                          plates: settings.plates.map((x, j) => (j === i ? { ...x, pairs: c } : x)),
                         });
                       }}
                     />
@@ -135,8 +228,9 @@ function PlateCalculator() {
             class="btn-small"
             style={{ marginTop: '.5rem' }}
             onClick={() => {
-              save({ barKg: DEFAULT_BAR_KG, plates: DEFAULT_PLATES });
-              setBarText(formatInput(DEFAULT_BAR_KG));
+              const d = defaultPlateSettings(unit);
+              save(d);
+              setBarText(formatInput(d.barKg));
             }}
           >
             Zurücksetzen
@@ -173,6 +267,8 @@ function Backup() {
 
 function Export() {
   const [busy, setBusy] = useState<'csv' | 'json' | null>(null);
+  // "/werkzeuge?stable=1" ticks it: the nightly copy for a git repository.
+  const [stable, setStable] = useState(() => new URLSearchParams(location.search).get('stable') === '1');
   const [error, setError] = useState<string | null>(null);
   const run = async (kind: 'csv' | 'json') => {
     setBusy(kind);
@@ -183,7 +279,8 @@ function Export() {
         const sessions = await loadAllSessions(() => api.listSessions(-1), api.getSession);
         download(`ferlavo-${stamp}.csv`, toCSV(sessions), 'text/csv;charset=utf-8');
       } else {
-        download(`ferlavo-${stamp}.json`, toJSON(await loadDocument(api)), 'application/json');
+        const doc = await loadDocument(api, stable ? null : new Date());
+        download(stable ? 'ferlavo.json' : `ferlavo-${stamp}.json`, toJSON(doc), 'application/json');
       }
     } catch (e) {
       setError(errorText(e));
@@ -196,8 +293,13 @@ function Export() {
       <h2>Export</h2>
       <p class="small">
         Alle Sessions mit allen Sätzen als Datei, hier im Browser erzeugt; die JSON-Datei enthält auch Übungen und Sets
-        und lässt sich unten wieder importieren. Zum Wiederherstellen der ganzen Datenbank dient die Sicherung oben.
+        und lässt sich unten wieder importieren, mit den Einstellungen dieses Geräts (Einheit, Aufwärmstufen, Pläne,
+        Supersätze). Zum Wiederherstellen der ganzen Datenbank dient die Sicherung oben.
       </p>
+      <label class="check">
+        <input type="checkbox" checked={stable} onChange={(e) => setStable(e.currentTarget.checked)} /> ohne Exportzeit
+        (gleiche Daten ergeben eine byte-gleiche JSON-Datei, z. B. für eine nächtliche Kopie in git)
+      </label>
       <div class="row">
         <button type="button" disabled={busy !== null} onClick={() => void run('csv')}>
           {busy === 'csv' ? 'Exportiere …' : 'CSV herunterladen'}
@@ -211,6 +313,23 @@ function Export() {
           {error}
         </p>
       )}
+    </div>
+  );
+}
+
+// What runs on the server: the first thing to name when something looks wrong after an upgrade.
+function AppVersion() {
+  const v = useLoad(() => api.version());
+  return (
+    <div class="card">
+      <h2>Version</h2>
+      <p class="small" data-testid="app-version">
+        {v.value
+          ? `Ferlavo ${v.value.version} · Datenbankschema ${v.value.schema}`
+          : v.error
+            ? `Version nicht abrufbar: ${v.error}`
+            : 'Lade …'}
+      </p>
     </div>
   );
 }

@@ -1,7 +1,16 @@
 // The app's one outbox, kept in IndexedDB, and a hook to watch it.
 import { useEffect, useState } from 'preact/hooks';
 import { api } from '../api/client';
-import { indexedDbStore, memoryStore, Outbox, type OutboxEvent, type OutboxItem, type OutboxStore } from '../lib/queue';
+import { KEYS, readJSON, writeJSON } from '../lib/storage';
+import {
+  type DeliveryLog,
+  indexedDbStore,
+  memoryStore,
+  Outbox,
+  type OutboxEvent,
+  type OutboxItem,
+  type OutboxStore,
+} from '../lib/queue';
 
 const eventListeners = new Set<(e: OutboxEvent) => void>();
 
@@ -32,6 +41,23 @@ function browserStore(): OutboxStore {
   };
 }
 
+/** Shared by the tabs through localStorage; a handful of entries, the newest kept. */
+const deliveries: DeliveryLog = {
+  get: (local) => readJSON<Record<string, number>>(KEYS.deliveries, {})[String(local)],
+  set: (local, server) => {
+    const all = Object.entries(readJSON<Record<string, number>>(KEYS.deliveries, {})).slice(-19);
+    writeJSON(KEYS.deliveries, Object.fromEntries([...all, [String(local), server]]));
+  },
+};
+
+type Locks = { request: <T>(name: string, fn: () => Promise<T>) => Promise<T> };
+
+/** One delivery at a time across the app's tabs (Web Locks need HTTPS; without them a tab only serialises its own). */
+function deliveryLock<T>(fn: () => Promise<T>): Promise<T> {
+  const locks = (globalThis.navigator as unknown as { locks?: Locks } | undefined)?.locks;
+  return locks ? locks.request('ferlavo-delivery', fn) : fn();
+}
+
 export const outbox = new Outbox(
   browserStore(),
   {
@@ -41,20 +67,18 @@ export const outbox = new Outbox(
     getSession: api.getSession,
     startSession: api.startSession,
     listSessions: api.listSessions,
+    endSession: api.endSession,
+    importDocument: api.importDocument,
   },
-  { onEvent: (e) => eventListeners.forEach((fn) => fn(e)) },
+  { onEvent: (e) => eventListeners.forEach((fn) => fn(e)), lock: deliveryLock, deliveries },
 );
 
 /**
- * Loads the items of the last visit and starts sending them, and again when
- * the browser goes online or the page comes into view. Called once by the
- * entry; resolves once the items are loaded.
+ * Loads the items of the last visit and starts sending them (state/sync
+ * tries again later). Called once by the entry; resolves once the items are
+ * loaded.
  */
 export function startOutbox(): Promise<void> {
-  window.addEventListener('online', () => void outbox.flush());
-  document.addEventListener('visibilitychange', () => {
-    if (document.visibilityState === 'visible') void outbox.flush();
-  });
   return outbox
     .load()
     .catch(() => undefined)

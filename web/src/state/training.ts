@@ -1,18 +1,18 @@
 // The running session, shared by the training screen and the outbox: the
 // session as the server has it, the exercises to show, and each exercise's
-// history (for "last time", prefill and records). A copy is kept in
-// localStorage so that a reload without a connection still shows it, and the
-// session is fetched again while the page is in view, so that sets logged or
-// a session ended on another device show here too.
+// history (for "last time", prefill and records), and the actions on it: the
+// one place that decides what happens to a shown set. A copy is kept in
+// localStorage so that a reload without a connection still shows it; keeping
+// it in step with the server and the outbox is state/sync's job.
 import { ApiError, api, errorText } from '../api/client';
-import type { Exercise, Session, SessionLog, TrainingSet } from '../api/types';
-import { type Active, applyOutboxEvent, type ExerciseData, mergeServerSession, stubExercise } from '../lib/active';
-import { isLocalSession, type OutboxEvent, type OutboxItem, refusalText } from '../lib/queue';
+import type { Exercise, Session, TrainingSet, UpdateLogRequest } from '../api/types';
+import { type Active, type ExerciseData, stubExercise } from '../lib/active';
+import { docExercise } from '../lib/delivery';
+import { applyOutbox, isLocalSession, type OutboxItem, type ShownLog } from '../lib/queue';
 import { KEYS, readJSON, writeJSON } from '../lib/storage';
 import { createStore, useStore } from '../lib/store';
-import { detectRecords, type RecordFlags, splitOpenSessions } from '../lib/training';
-import { toast } from '../toast';
-import { onOutboxEvent, outbox } from './outbox';
+import { splitOpenSessions } from '../lib/training';
+import { outbox } from './outbox';
 import { startRestTimer } from './rest';
 import { cached } from './views';
 
@@ -20,9 +20,6 @@ export type { Active, ExerciseData } from '../lib/active';
 
 /** The saved copy keeps this many logs of each exercise's history. */
 const SNAPSHOT_HISTORY = 300;
-
-/** While the page is in view the open session is fetched again this often. */
-export const REFRESH_MS = 15_000;
 
 export type TrainingState =
   | { phase: 'loading' }
@@ -32,7 +29,11 @@ export type TrainingState =
 const store = createStore<TrainingState>({ phase: 'loading' });
 /** The store's value, read often here; replaced only through setState. */
 let state: TrainingState = store.get();
-let retryTimer: ReturnType<typeof setTimeout> | null = null;
+
+/** For state/sync, which brings the server's and the outbox's news in. */
+export function setTraining(next: TrainingState) {
+  setState(next);
+}
 
 function setState(next: TrainingState) {
   state = next;
@@ -58,7 +59,7 @@ function saveSnapshot(a: Active) {
   if (!a.offline) for (const [id, d] of Object.entries(a.data)) cached.keepHistory(Number(id), d.history);
 }
 
-function clearSnapshot() {
+export function clearSnapshot() {
   writeJSON(KEYS.snapshot, null);
   writeJSON(KEYS.activeSession, null);
 }
@@ -71,7 +72,6 @@ function restoreSnapshot(forgotten: Session[]): boolean {
   const snap = readJSON<Active | null>(KEYS.snapshot, null);
   if (!snap) return false;
   setState({ phase: 'active', active: { ...snap, offline: true }, forgotten });
-  scheduleReconnect();
   return true;
 }
 
@@ -82,7 +82,9 @@ function startPending(sessionId: number | null): boolean {
 
 /** Finds an open session and resumes it; an old one is only offered. */
 export async function initTraining(): Promise<void> {
-  const preferred = readJSON<number | null>(KEYS.activeSession, null);
+  // A training another tab delivered meanwhile goes by its server id.
+  const saved = readJSON<number | null>(KEYS.activeSession, null);
+  const preferred = saved === null ? null : outbox.serverIdOf(saved);
   let list: Session[];
   try {
     list = await api.listSessions(50, 0);
@@ -92,7 +94,12 @@ export async function initTraining(): Promise<void> {
     if (!restoreSnapshot([])) setState({ phase: 'idle', forgotten: [], ...(transient ? {} : { error: errorText(e) }) });
     return;
   }
-  const { fresh, forgotten } = splitOpenSessions(list, Date.now());
+  // A session whose end waits in the outbox is over for the lifter.
+  const ending = new Set(outbox.waiting().flatMap((i) => (i.kind === 'end' ? [i.sessionId] : [])));
+  const { fresh, forgotten } = splitOpenSessions(
+    list.filter((s) => !ending.has(s.id)),
+    Date.now(),
+  );
   if (startPending(preferred) && restoreSnapshot(forgotten)) return;
   const target = fresh.find((s) => s.id === preferred) ?? fresh[0];
   if (!target) {
@@ -101,26 +108,6 @@ export async function initTraining(): Promise<void> {
     return;
   }
   await resumeSession(target.id, forgotten);
-}
-
-function scheduleReconnect() {
-  if (retryTimer) return;
-  retryTimer = setTimeout(async () => {
-    retryTimer = null;
-    if (state.phase !== 'active' || !state.active.offline) return;
-    const id = state.active.session.id;
-    // The outbox makes the session first; its event brings the real id.
-    if (isLocalSession(id)) {
-      void outbox.flush();
-      scheduleReconnect();
-      return;
-    }
-    try {
-      await resumeSession(id, state.forgotten, true);
-    } catch {
-      scheduleReconnect();
-    }
-  }, 10_000);
 }
 
 /** Each exercise's history, from the last copy when the server is away. */
@@ -180,7 +167,6 @@ export async function resumeSession(id: number, forgotten: Session[] = [], quiet
     const snap = readJSON<Active | null>(KEYS.snapshot, null);
     if (snap && snap.session.id === id) {
       setState({ phase: 'active', active: { ...snap, offline: true }, forgotten });
-      scheduleReconnect();
       return;
     }
     setState({ phase: 'idle', forgotten, error: errorText(e) });
@@ -188,9 +174,10 @@ export async function resumeSession(id: number, forgotten: Session[] = [], quiet
 }
 
 /**
- * Starts a session of the set. Without a connection the start waits in the
- * outbox before the sets logged in it, and the screen is built from the last
- * copies of the set and of each exercise's history.
+ * Starts a session of the set. Without a connection the training is the
+ * device's until it is delivered: it waits in the outbox with the device's
+ * times, and the screen is built from the last copies of the set and of each
+ * exercise's history.
  */
 export async function startSession(setId: number): Promise<void> {
   const forgotten = state.phase === 'idle' ? state.forgotten : [];
@@ -212,7 +199,14 @@ async function startOffline(setId: number, forgotten: Session[]): Promise<void> 
   if (!set) throw new Error('Dieses Set ist nicht in der gespeicherten Ansicht.');
   const sessionId = outbox.localSessionId();
   const startedAt = Date.now();
-  await outbox.enqueue({ kind: 'start', sessionId, setId, setName: set.name });
+  await outbox.enqueue({
+    kind: 'start',
+    sessionId,
+    setId,
+    setName: set.name,
+    startedAt,
+    exercises: set.exercises.map(docExercise),
+  });
   let data: Record<number, ExerciseData> = {};
   try {
     data = await loadData(set.exercises.map((e) => e.id));
@@ -232,7 +226,6 @@ async function startOffline(setId: number, forgotten: Session[]): Promise<void> 
     },
     forgotten,
   });
-  scheduleReconnect();
 }
 
 /** Ends an open session left over from an earlier day, without a note. */
@@ -247,24 +240,34 @@ function waitingFor(sessionId: number): OutboxItem[] {
   return outbox.waiting().filter((i) => i.sessionId === sessionId);
 }
 
-/** Sends what waits, then ends the session with the note. */
-export async function endSession(note: string): Promise<Session> {
+export interface Ended {
+  /** The ended session as the server has it; absent while the end waits in the outbox. */
+  session?: Session;
+}
+
+/**
+ * Ends the session with the note. What waits is sent first; a training that
+ * is still the device's, or one whose sets or end cannot reach the server
+ * now, is ended here and its end waits in the outbox behind them.
+ */
+export async function endSession(note: string): Promise<Ended> {
   if (state.phase !== 'active') throw new Error('Keine laufende Session');
   await outbox.flush();
-  // The start, if it waited, may have reached the server during the flush.
+  // A training started offline may have been delivered during the flush.
   const current = getTraining();
   if (current.phase !== 'active') throw new Error('Keine laufende Session');
   const id = current.active.session.id;
-  if (isLocalSession(id)) {
-    throw new Error('Die Session ist noch nicht beim Server angekommen. Sie kann erst danach beendet werden.');
+  let ended: Ended = {};
+  if (isLocalSession(id) || waitingFor(id).length > 0) {
+    await outbox.enqueue({ kind: 'end', sessionId: id, note });
+  } else {
+    try {
+      ended = { session: await api.endSession(id, note) };
+    } catch (e) {
+      if (!(e instanceof ApiError) || !e.transient) throw e;
+      await outbox.enqueue({ kind: 'end', sessionId: id, note });
+    }
   }
-  const left = waitingFor(id).length;
-  if (left > 0) {
-    throw new Error(
-      `${left === 1 ? 'Ein Satz wartet' : `${left} Sätze warten`} noch auf den Server. Die Session kann erst danach beendet werden.`,
-    );
-  }
-  const ended = await api.endSession(id, note);
   const extras = readJSON<Record<string, number[]>>(KEYS.extraExercises, {});
   delete extras[String(id)];
   writeJSON(KEYS.extraExercises, extras);
@@ -296,14 +299,9 @@ export async function addExercise(ex: Exercise): Promise<void> {
   });
 }
 
-/** Everything logged for the exercise before this session (the base of records). */
-export function priorLogs(a: Active, exerciseId: number): SessionLog[] {
-  return (a.data[exerciseId]?.history ?? []).filter((l) => l.session_id !== a.session.id);
-}
-
 /**
- * Logs a set through the outbox (so it waits when the server is away), starts
- * the rest timer and tells whether it is a record against everything before.
+ * Logs a set through the outbox (so it waits when the server is away) and starts the rest
+ * timer; `rest` false leaves it for a set within a superset's round: the rest follows the round.
  */
 export async function logSet(
   exerciseId: number,
@@ -311,22 +309,49 @@ export async function logSet(
   weightKg: number,
   reps: number,
   note: string,
-  earlierToday: { weight_kg: number; reps: number }[],
-): Promise<RecordFlags> {
+  rest = true,
+) {
   if (state.phase !== 'active') throw new Error('Keine laufende Session');
   const a = state.active;
-  const flags = detectRecords([...priorLogs(a, exerciseId), ...earlierToday], { weight_kg: weightKg, reps });
+  const ex = a.exercises.find((e) => e.id === exerciseId);
   await outbox.enqueue({
     kind: 'create',
     sessionId: a.session.id,
     body: { exercise_id: exerciseId, set_number: setNumber, weight_kg: weightKg, reps, note },
+    // The name goes with it: a delivery document names it, a banner shows it.
+    ...(ex ? { exercise: docExercise(ex) } : {}),
   });
-  startRestTimer(exerciseId);
-  return flags;
+  if (rest) startRestTimer(exerciseId);
+}
+
+/** The sets of the running session as shown: the server's with the outbox's changes. */
+function shownLogs(): ShownLog[] {
+  if (state.phase !== 'active') return [];
+  const a = state.active;
+  return applyOutbox(a.session.logs, outbox.waiting(), a.session.id);
+}
+
+/** Deletes a shown set: a waiting one is dropped, a delivered one deleted on the server. */
+export async function deleteSet(l: ShownLog): Promise<void> {
+  if (state.phase !== 'active') return;
+  await outbox.deleteShown(state.active.session.id, l);
+}
+
+/** Corrects a shown set, the same way round. */
+export async function correctSet(l: ShownLog, body: Required<UpdateLogRequest>): Promise<void> {
+  if (state.phase !== 'active') return;
+  await outbox.correctShown(state.active.session.id, l, body);
+}
+
+/** Takes a just logged set back ("Rückgängig"). */
+export async function undoSet(sessionId: number, exerciseId: number, setNumber: number): Promise<void> {
+  if (state.phase !== 'active' || state.active.session.id !== outbox.serverIdOf(sessionId)) return;
+  const l = shownLogs().find((x) => x.exercise_id === exerciseId && x.set_number === setNumber);
+  if (l) await deleteSet(l);
 }
 
 /** The same map, with a key moved from a local session id to the real one. */
-function moveKey<T>(key: string, from: number, to: number) {
+export function moveKey<T>(key: string, from: number, to: number) {
   const all = readJSON<Record<string, T>>(key, {});
   if (all[String(from)] === undefined) return;
   all[String(to)] = all[String(from)]!;
@@ -358,105 +383,11 @@ export async function discardOfflineSession(sessionId: number): Promise<void> {
   }
 }
 
-/** Counts outbox events, so that a fetch overtaken by one is not applied. */
-let eventSeq = 0;
-
-function onEvent(e: OutboxEvent) {
-  eventSeq++;
-  if (e.type === 'rejected') {
-    // A taken number or an ended session is offered a way out where it is
-    // shown; the other device's sets, or its end, are fetched to go with it.
-    if (!e.item.reason) toast(`Nicht gespeichert: ${refusalText(e.item)}`, 'error');
-    else void refreshActive();
-    return;
-  }
-  if (e.type === 'started') {
-    const from = e.item.sessionId;
-    if (readJSON<number | null>(KEYS.activeSession, null) === from) writeJSON(KEYS.activeSession, e.session.id);
-    moveKey<number[]>(KEYS.extraExercises, from, e.session.id);
-  }
-  if (state.phase !== 'active') return;
-  const next = applyOutboxEvent(state.active, e);
-  if (next === state.active) return;
-  setState({ ...state, active: next });
-  // The session is real now: fetch what the server holds for it.
-  if (e.type === 'started') void refreshActive();
-}
-
-let refreshing = false;
-/** Asked for while one ran, or the last one was overtaken: one more follows. */
-let refreshAgain = false;
-
-/**
- * Fetches the open session again: sets logged or changed on another device
- * appear, and a session ended there ends here too.
- */
-export async function refreshActive(): Promise<void> {
-  if (refreshing) {
-    refreshAgain = true;
-    return;
-  }
-  if (state.phase !== 'active') return;
-  const id = state.active.session.id;
-  if (isLocalSession(id)) return;
-  refreshing = true;
-  const seq = eventSeq;
-  try {
-    const [server, catalogue] = await Promise.all([
-      api.getSession(id),
-      cached.listExercises().then(
-        (r) => r.value,
-        () => [] as Exercise[],
-      ),
-    ]);
-    if (state.phase !== 'active' || state.active.session.id !== id) return;
-    if (server.ended_at) {
-      clearSnapshot();
-      setState({ phase: 'idle', forgotten: state.forgotten });
-      toast('Diese Session wurde auf einem anderen Gerät beendet.');
-      return;
-    }
-    // An answer of the outbox came in meanwhile: this copy may miss it.
-    if (seq !== eventSeq) {
-      refreshAgain = true;
-      return;
-    }
-    const wasOffline = state.active.offline;
-    setState({ ...state, active: mergeServerSession(state.active, server, catalogue) });
-    if (wasOffline) void resumeSession(id, state.forgotten, true).catch(() => undefined);
-  } catch (e) {
-    if (e instanceof ApiError && e.status === 404 && state.phase === 'active' && state.active.session.id === id) {
-      clearSnapshot();
-      setState({ phase: 'idle', forgotten: state.forgotten });
-    }
-  } finally {
-    refreshing = false;
-    if (refreshAgain) {
-      refreshAgain = false;
-      void refreshActive();
-    }
-  }
-}
-
-/**
- * Wires the session to the outbox and to the page: fetched again when the
- * page comes into view or the browser goes online, and every REFRESH_MS while
- * it is in view. Called once by the entry; returns a function that undoes it.
- */
-export function startTraining(): () => void {
-  const off = onOutboxEvent(onEvent);
-  const visible = () => document.visibilityState === 'visible';
-  const onVisible = () => {
-    if (visible()) void refreshActive();
-  };
-  const onOnline = () => void refreshActive();
-  document.addEventListener('visibilitychange', onVisible);
-  window.addEventListener('online', onOnline);
-  const iv = setInterval(onVisible, REFRESH_MS);
-  return () => {
-    off();
-    document.removeEventListener('visibilitychange', onVisible);
-    window.removeEventListener('online', onOnline);
-    clearInterval(iv);
-  };
-}
+/** What the outbox banner offers: send now, drop a refused item, a way out of a refusal. */
+export const outboxActions = {
+  sendNow: (): Promise<void> => outbox.flush(),
+  discard: (key: number): Promise<void> => outbox.discard(key),
+  saveAsNumber: (key: number, setNumber: number): Promise<void> => outbox.retryAs(key, setNumber),
+  startWithSet: (key: number, set: TrainingSet): Promise<void> =>
+    outbox.retryStart(key, set.id, set.name, set.exercises.map(docExercise)),
+};

@@ -1,9 +1,20 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { Exercise } from '../../api/types';
-import { formatDuration, formatTime, formatVolume, parseApiTime } from '../../lib/format';
-import { applyOutbox } from '../../lib/queue';
+import { formatDuration, formatTime, parseApiTime, volumeText } from '../../lib/format';
+import { applyOutbox, waitingChanges } from '../../lib/queue';
 import { volumeOf } from '../../lib/stats';
 import { KEYS, readJSON, writeJSON } from '../../lib/storage';
+import { useStore } from '../../lib/store';
+import {
+  groupLetter,
+  groupOf,
+  linkWithNext,
+  nextInGroup,
+  saveSupersets,
+  supersetStore,
+  unlink,
+  upNextStore,
+} from '../../lib/supersets';
 import { InsecureNote } from '../../components/InsecureNote';
 import { useOutbox } from '../../state/outbox';
 import { cached } from '../../state/views';
@@ -47,7 +58,7 @@ export function ActiveSession({ a }: { a: Active }) {
     for (const l of shown) m.set(l.exercise_id, [...(m.get(l.exercise_id) ?? []), l]);
     return m;
   }, [shown]);
-  // Started offline: the server's start time is not known yet, only the device's clock.
+  // Started offline: the device's clock, which the delivery takes along.
   const started = a.startedOfflineAt !== undefined ? new Date(a.startedOfflineAt) : parseApiTime(a.session.started_at);
   const [live, setLive] = useState<Exercise[] | null>(null);
   const [, tick] = useState(0);
@@ -71,6 +82,22 @@ export function ActiveSession({ a }: { a: Active }) {
     return m;
   }, [a.exercises, live]);
   const none: typeof shown = useMemo(() => [], []);
+  const allGroups = useStore(supersetStore);
+  const upNext = useStore(upNextStore);
+  const setId = a.session.set_id;
+  const groups = allGroups[String(setId)] ?? [];
+  const order = a.exercises.map((e) => e.id);
+  const onLink = (id: number, link: boolean) =>
+    saveSupersets(setId, link ? linkWithNext(groups, order, id) : unlink(groups, id));
+  // After a set of a superset the next exercise's card comes up.
+  const onLogged = (id: number) => {
+    const next = nextInGroup(groups, id);
+    upNextStore.set(next);
+    if (next === null || next === id) return;
+    requestAnimationFrame(() =>
+      document.querySelector(`article[data-exercise-id="${next}"]`)?.scrollIntoView({ block: 'start' }),
+    );
+  };
 
   return (
     <section aria-labelledby="session-h">
@@ -79,15 +106,15 @@ export function ActiveSession({ a }: { a: Active }) {
         <span class="muted small">
           {a.startedOfflineAt !== undefined ? (
             <>
-              ohne Verbindung begonnen um {formatTime(started)} (Uhr dieses Geräts; die Startzeit setzt der Server,
-              sobald er erreichbar ist) ·{' '}
+              ohne Verbindung begonnen um {formatTime(started)} · {formatDuration(Date.now() - started.getTime())} (Uhr
+              dieses Geräts) ·{' '}
             </>
           ) : (
             <>
               seit {formatTime(started)} · {formatDuration(Date.now() - started.getTime())} ·{' '}
             </>
           )}
-          {formatVolume(volumeOf(shown))} kg Volumen
+          {volumeText(volumeOf(shown))} Volumen
         </span>
       </div>
       {a.offline && ob.waiting.length === 0 && (
@@ -99,18 +126,30 @@ export function ActiveSession({ a }: { a: Active }) {
       <OutboxBanner names={names} />
       <RestBar />
       <div class="ex-grid">
-        {a.exercises.map((ex) => (
-          <ExerciseCard
-            key={ex.id}
-            a={a}
-            exercise={ex}
-            logs={byExercise.get(ex.id) ?? none}
-            deleted={liveIds !== null && !liveIds.has(ex.id)}
-          />
-        ))}
+        {a.exercises.map((ex, i) => {
+          const g = groupOf(groups, ex.id);
+          const next = order[i + 1];
+          return (
+            <ExerciseCard
+              key={ex.id}
+              a={a}
+              exercise={ex}
+              logs={byExercise.get(ex.id) ?? none}
+              deleted={liveIds !== null && !liveIds.has(ex.id)}
+              superset={{
+                letter: groupLetter(groups, ex.id),
+                next: g !== null && upNext === ex.id,
+                inGroup: g !== null,
+                canLink: next !== undefined && !(g?.includes(next) ?? false),
+              }}
+              onLogged={onLogged}
+              onLink={onLink}
+            />
+          );
+        })}
       </div>
       <AddExercise a={a} />
-      <EndPanel a={a} waiting={ob.waiting.filter((i) => i.sessionId === a.session.id).length} />
+      <EndPanel a={a} waiting={waitingChanges(ob.waiting, a.session.id)} />
     </section>
   );
 }

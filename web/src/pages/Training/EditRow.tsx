@@ -1,9 +1,10 @@
 import { useState } from 'preact/hooks';
 import { Stepper } from '../../components/Stepper';
-import { formatInput, parseDecimal, parseWholeNumber } from '../../lib/format';
+import { formatInput, inputWeight, parseDecimal, parseWholeNumber, readWeight, unitLabel } from '../../lib/format';
+import { stepInUnit, toUnit } from '../../lib/units';
 import type { ShownLog } from '../../lib/queue';
-import { roundKg, stepReps, stepWeight, validateSet } from '../../lib/training';
-import { outbox } from '../../state/outbox';
+import { stepReps, stepWeight, validateSet } from '../../lib/training';
+import { correctSet } from '../../state/training';
 import { FieldError } from '../../components/FieldError';
 
 export function logKey(l: ShownLog): string {
@@ -12,32 +13,30 @@ export function logKey(l: ShownLog): string {
 
 export function EditRow({
   log,
+  label = `Satz ${log.set_number}`,
   step,
-  sessionId,
   onDone,
 }: {
   log: ShownLog;
+  /** "Satz 2" or "W1", as the row is shown. */
+  label?: string;
   step: number;
-  sessionId: number;
   onDone: () => void;
 }) {
-  const [weight, setWeight] = useState(formatInput(log.weight_kg));
+  const [weight, setWeight] = useState(inputWeight(log.weight_kg));
   const [reps, setReps] = useState(String(log.reps));
   const [note, setNote] = useState(log.note);
   const [error, setError] = useState<string | null>(null);
   const base = `edit-${logKey(log)}`;
   const save = async () => {
-    const parsed = parseDecimal(weight);
-    const w = parsed === null ? null : roundKg(parsed);
+    const w = readWeight(weight);
     const r = parseWholeNumber(reps);
     const problem = validateSet(w, r);
     if (problem) {
       setError(problem);
       return;
     }
-    const body = { weight_kg: w!, reps: r!, note: note.trim() };
-    if (log.pendingKey !== undefined) await outbox.editCreate(log.pendingKey, body);
-    else if (log.id !== undefined) await outbox.enqueue({ kind: 'update', sessionId, logId: log.id, body });
+    await correctSet(log, { weight_kg: w!, reps: r!, note: note.trim() });
     onDone();
   };
   return (
@@ -47,15 +46,17 @@ export function EditRow({
           e.preventDefault();
           void save();
         }}
-        aria-label={`Satz ${log.set_number} korrigieren`}
+        aria-label={`${label} korrigieren`}
       >
         <div class="entry" style={{ marginTop: '.5rem' }}>
           <Stepper
             id={`${base}-w`}
-            label={`Satz ${log.set_number}: Gewicht (kg)`}
+            label={`${label}: Gewicht (${unitLabel()})`}
             value={weight}
             onInput={setWeight}
-            onStep={(d) => setWeight(formatInput(stepWeight(parseDecimal(weight) ?? log.weight_kg, step, d)))}
+            onStep={(d) =>
+              setWeight(formatInput(stepWeight(parseDecimal(weight) ?? toUnit(log.weight_kg), stepInUnit(step), d)))
+            }
             decimal
             stepLabel="Gewicht"
           />

@@ -2,15 +2,26 @@ import { useMemo, useState } from 'preact/hooks';
 import { type Exercise, MUSCLE_GROUP_LABELS } from '../../api/types';
 import { ConfirmButton } from '../../components/Confirm';
 import { Icon } from '../../components/Icon';
+import { lazyPage } from '../../components/Lazy';
 import { Stepper } from '../../components/Stepper';
-import { formatDate, formatKg, formatSet, parseApiTime } from '../../lib/format';
+import { formatDate, formatKg, formatNumber, formatSet, parseApiTime, unitLabel } from '../../lib/format';
+import { planFor, planStore, RULE_LABELS } from '../../lib/progression';
 import type { ShownLog } from '../../lib/queue';
-import { cardModel } from '../../lib/training';
-import { outbox } from '../../state/outbox';
-import type { Active } from '../../state/training';
+import { recordBadge } from '../../lib/records';
+import { useStore } from '../../lib/store';
+import { cardModel, type ProgressionHint } from '../../lib/training';
+import { currentUnit, fromUnit, KG_PER_LB, loadableInUnit, stepInUnit } from '../../lib/units';
+import { isWarmup, warmupExtra } from '../../lib/warmup';
+import { type Active, deleteSet } from '../../state/training';
 import { EditRow, logKey } from './EditRow';
 import { recordText, useSetEntry } from './entry';
 import { FieldError } from '../../components/FieldError';
+import { Warmups } from './Warmups';
+
+// The plan's form is opened seldom: it loads on first use.
+const PlanPanel = lazyPage<{ exerciseId: number; onClose: () => void }>(() =>
+  import('./PlanPanel').then((m) => m.PlanPanel),
+);
 
 interface Props {
   a: Active;
@@ -18,22 +29,120 @@ interface Props {
   logs: ShownLog[];
   /** Soft-deleted in the catalogue: its sets stay, new ones are not offered. */
   deleted: boolean;
+  /** The superset it belongs to ("A"), and whether its card is the one to do next. */
+  superset?: { letter: string | null; next: boolean; inGroup: boolean; canLink: boolean } | undefined;
+  onLogged?: (exerciseId: number) => void;
+  onLink?: (exerciseId: number, link: boolean) => void;
 }
 
-export function ExerciseCard({ a, exercise, logs, deleted }: Props) {
-  const m = useMemo(() => cardModel(a, exercise, logs), [a, exercise, logs]);
-  const e = useSetEntry(a, exercise, logs, m);
+function hintLabel(h: ProgressionHint, stepKg: number): string {
+  switch (h.kind) {
+    case 'weight':
+      return `+${formatKg(stepKg)} ${unitLabel()}`;
+    case 'reps':
+      return '+1 Wdh.';
+    case 'deload':
+      return '−10 %, Deload';
+    case 'repeat':
+      return 'gleiches Gewicht';
+  }
+}
+
+export function ExerciseCard({ a, exercise, logs, deleted, superset, onLogged, onLink }: Props) {
+  const plans = useStore(planStore);
+  const plan = planFor(exercise.id, plans);
+  // In pounds the weight moves by pound steps (5 lb, not 2,5 kg): the step is handed on in kg.
+  const unit = currentUnit();
+  const stepped = useMemo(
+    () =>
+      unit === 'lb'
+        ? { ...exercise, weight_step_kg: stepInUnit(exercise.weight_step_kg || 2.5) * KG_PER_LB }
+        : exercise,
+    [exercise, unit],
+  );
+  const m = useMemo(() => {
+    const model = cardModel(a, stepped, logs, plan);
+    if (unit !== 'lb') return model;
+    // A target in pounds is one the pound plates make: 52,5 kg + 5 lb is 120 lb, not 120,7.
+    const onStep = (kg: number) => fromUnit(loadableInUnit(kg, model.stepKg));
+    return {
+      ...model,
+      prefill:
+        model.prefill.source === 'plan'
+          ? { ...model.prefill, weight_kg: onStep(model.prefill.weight_kg) }
+          : model.prefill,
+      hint: model.hint && { ...model.hint, weight_kg: onStep(model.hint.weight_kg) },
+    };
+  }, [a, stepped, logs, plan, unit]);
+  const e = useSetEntry(a, exercise, m, onLogged);
   const [editing, setEditing] = useState<string | null>(null);
+  const [planOpen, setPlanOpen] = useState(false);
   const [noteOpen, setNoteOpen] = useState(() => e.note !== '');
-  const { prefill, setNumber, lastTime, hint, flags } = m;
+  const { prefill, lastTime, hint, flags, workingNumber } = m;
   const idBase = `ex${exercise.id}`;
   const lastDate = lastTime[0] ? formatDate(parseApiTime(lastTime[0].logged_at)) : null;
+  const stepShown = stepInUnit(m.stepKg);
+  // Warm-ups and working sets are numbered apart: W1, W2 … and 1, 2, 3.
+  const rows = useMemo(() => {
+    let w = 0;
+    let n = 0;
+    return logs.map((l, i) => {
+      const warm = isWarmup(l.note);
+      return { l, warm, label: warm ? `W${++w}` : String(++n), kinds: flags[i] ?? [] };
+    });
+  }, [logs, flags]);
+  const warmRows = rows.filter((r) => r.warm);
+  const workRows = rows.filter((r) => !r.warm);
+
+  const row = (r: (typeof rows)[number]) =>
+    editing === logKey(r.l) ? (
+      <EditRow
+        key={logKey(r.l)}
+        log={r.l}
+        label={r.warm ? r.label : `Satz ${r.label}`}
+        step={m.stepKg}
+        onDone={() => setEditing(null)}
+      />
+    ) : (
+      <li key={logKey(r.l)}>
+        <span class="n">{r.warm ? r.label : `${r.label}.`}</span>
+        <span class="w">
+          {formatSet(r.l.weight_kg, r.l.reps)}
+          {(r.warm ? warmupExtra(r.l.note) : r.l.note) && (
+            <span class="muted small"> · {r.warm ? warmupExtra(r.l.note) : r.l.note}</span>
+          )}{' '}
+          {r.kinds.length > 0 && (
+            <span class="badge badge-record" title={recordText(r.kinds)}>
+              <Icon name="trophy" size={14} /> {recordBadge(r.kinds)}
+            </span>
+          )}{' '}
+          {r.l.pending && <span class="badge badge-wait">wartet</span>}
+        </span>
+        <button
+          type="button"
+          class="btn-small"
+          onClick={() => setEditing(logKey(r.l))}
+          aria-label={`${r.warm ? r.label : `Satz ${r.label}`} korrigieren`}
+        >
+          <Icon name="edit" />
+        </button>
+        <ConfirmButton
+          class="btn-small"
+          label={`${r.warm ? r.label : `Satz ${r.label}`} löschen`}
+          question="Löschen?"
+          onConfirm={() => deleteSet(r.l)}
+        >
+          <Icon name="trash" />
+        </ConfirmButton>
+      </li>
+    );
 
   return (
     <article
-      class={`card ex-card${deleted ? ' ex-deleted' : ''}`}
+      class={`card ex-card${deleted ? ' ex-deleted' : ''}${superset?.next ? ' ex-next' : ''}`}
       aria-labelledby={`${idBase}-h`}
       data-exercise={exercise.name}
+      data-exercise-id={exercise.id}
     >
       <h2 id={`${idBase}-h`}>
         {exercise.name}
@@ -42,6 +151,8 @@ export function ExerciseCard({ a, exercise, logs, deleted }: Props) {
         ) : (
           <span class="badge">{MUSCLE_GROUP_LABELS[exercise.muscle_group] ?? exercise.muscle_group}</span>
         )}
+        {superset?.letter && <span class="badge badge-superset">Supersatz {superset.letter}</span>}
+        {superset?.next && <span class="badge badge-next">Als Nächstes</span>}
       </h2>
       {!deleted && (
         <p class="last" data-testid="last-time">
@@ -51,10 +162,15 @@ export function ExerciseCard({ a, exercise, logs, deleted }: Props) {
             <>
               Vorheriger Satz: <strong class="num">{formatSet(prefill.weight_kg, prefill.reps)}</strong>
             </>
+          ) : prefill.source === 'plan' ? (
+            <>
+              Plan: <strong class="num">{formatSet(prefill.weight_kg, prefill.reps)}</strong>
+              {hint && <span class="muted small"> ({hintLabel(hint, m.stepKg)})</span>}
+            </>
           ) : (
             <>
               Letztes Mal: <strong class="num">{formatSet(prefill.weight_kg, prefill.reps)}</strong>
-              {prefill.source === 'same-set' ? <span class="muted small"> (Satz {setNumber})</span> : null}
+              {prefill.source === 'same-set' ? <span class="muted small"> (Satz {workingNumber})</span> : null}
             </>
           )}
         </p>
@@ -64,50 +180,23 @@ export function ExerciseCard({ a, exercise, logs, deleted }: Props) {
           {lastDate}: {lastTime.map((l) => `${formatKg(l.weight_kg)}×${l.reps}`).join(' · ')}
         </p>
       )}
+      {!deleted && (
+        <Warmups
+          a={a}
+          exercise={exercise}
+          m={m}
+          workKg={m.workingNumber === 1 && e.w !== null && e.w > 0 ? e.w : m.firstWorkKg}
+        />
+      )}
 
-      {logs.length > 0 && (
+      {warmRows.length > 0 && (
+        <ol class="sets sets-warmup" aria-label={`Aufwärmsätze geloggt ${exercise.name}`}>
+          {warmRows.map(row)}
+        </ol>
+      )}
+      {workRows.length > 0 && (
         <ol class="sets" aria-label={`Geloggte Sätze ${exercise.name}`}>
-          {logs.map((l, i) =>
-            editing === logKey(l) ? (
-              <EditRow
-                key={logKey(l)}
-                log={l}
-                step={m.stepKg}
-                sessionId={a.session.id}
-                onDone={() => setEditing(null)}
-              />
-            ) : (
-              <li key={logKey(l)}>
-                <span class="n">{l.set_number}.</span>
-                <span class="w">
-                  {formatSet(l.weight_kg, l.reps)}
-                  {l.note && <span class="muted small"> · {l.note}</span>}{' '}
-                  {(flags[i]?.weight || flags[i]?.e1rm) && (
-                    <span class="badge badge-record" title={recordText(flags[i]!)}>
-                      <Icon name="trophy" size={14} /> {flags[i]!.weight ? 'Rekord Gewicht' : 'Rekord 1RM'}
-                    </span>
-                  )}{' '}
-                  {l.pending && <span class="badge badge-wait">wartet</span>}
-                </span>
-                <button
-                  type="button"
-                  class="btn-small"
-                  onClick={() => setEditing(logKey(l))}
-                  aria-label={`Satz ${l.set_number} korrigieren`}
-                >
-                  <Icon name="edit" />
-                </button>
-                <ConfirmButton
-                  class="btn-small"
-                  label={`Satz ${l.set_number} löschen`}
-                  question="Löschen?"
-                  onConfirm={() => deleteShown(a.session.id, l)}
-                >
-                  <Icon name="trash" />
-                </ConfirmButton>
-              </li>
-            ),
-          )}
+          {workRows.map(row)}
         </ol>
       )}
 
@@ -132,26 +221,25 @@ export function ExerciseCard({ a, exercise, logs, deleted }: Props) {
               e.stepW(-1);
             }
           }}
-          aria-label={`Satz ${setNumber} ${exercise.name}`}
+          aria-label={`Satz ${workingNumber} ${exercise.name}`}
         >
-          <h3>Satz {setNumber}</h3>
-          {hint && (
+          <h3>Satz {workingNumber}</h3>
+          {hint && prefill.source !== 'plan' && (
             <p class="hint">
               <button type="button" class="btn-small" onClick={e.useHint}>
-                Tipp: {formatSet(hint.weight_kg, hint.reps)} (
-                {hint.kind === 'weight' ? `+${formatKg(m.stepKg)} kg` : '+1 Wdh.'})
+                Tipp: {formatSet(hint.weight_kg, hint.reps)} ({hintLabel(hint, m.stepKg)})
               </button>
             </p>
           )}
           <div class="entry">
             <Stepper
               id={`${idBase}-w`}
-              label="Gewicht (kg)"
+              label={`Gewicht (${unitLabel()})`}
               value={e.weight}
               onInput={e.setWeight}
               onStep={e.stepW}
               decimal
-              stepLabel={`Gewicht um ${formatKg(m.stepKg)} kg`}
+              stepLabel={`Gewicht um ${formatNumber(stepShown)} ${unitLabel()}`}
             />
             <Stepper
               id={`${idBase}-r`}
@@ -162,15 +250,47 @@ export function ExerciseCard({ a, exercise, logs, deleted }: Props) {
               stepLabel="Wiederholungen um 1"
             />
           </div>
-          <button
-            type="button"
-            class="btn-small btn-link"
-            aria-expanded={noteOpen}
-            aria-controls={`${idBase}-note`}
-            onClick={() => setNoteOpen(!noteOpen)}
-          >
-            Notiz zum Satz
-          </button>
+          <div class="row">
+            <button
+              type="button"
+              class="btn-small btn-link"
+              aria-expanded={noteOpen}
+              aria-controls={`${idBase}-note`}
+              onClick={() => setNoteOpen(!noteOpen)}
+            >
+              Notiz zum Satz
+            </button>
+            <button
+              type="button"
+              class="btn-small btn-link"
+              aria-expanded={planOpen}
+              aria-label={plan ? `Plan ${plan.min}–${plan.max} Wdh., ${RULE_LABELS[plan.rule]}` : 'Plan festlegen'}
+              onClick={() => setPlanOpen(!planOpen)}
+            >
+              {plan ? `Plan ${plan.min}–${plan.max}` : 'Plan'}
+            </button>
+            {onLink && superset?.canLink && (
+              <button
+                type="button"
+                class="btn-small btn-link"
+                aria-label="Supersatz mit nächster Übung"
+                onClick={() => onLink(exercise.id, true)}
+              >
+                Supersatz
+              </button>
+            )}
+            {onLink && superset?.inGroup && (
+              <button
+                type="button"
+                class="btn-small btn-link"
+                aria-label="Aus Supersatz lösen"
+                onClick={() => onLink(exercise.id, false)}
+              >
+                Supersatz lösen
+              </button>
+            )}
+          </div>
+          {planOpen && <PlanPanel exerciseId={exercise.id} onClose={() => setPlanOpen(false)} />}
           {noteOpen && (
             <input
               id={`${idBase}-note`}
@@ -189,7 +309,7 @@ export function ExerciseCard({ a, exercise, logs, deleted }: Props) {
           >
             {e.logged !== null
               ? `✓ Satz ${e.logged} geloggt`
-              : `${e.typoAsked ? 'Trotzdem loggen: ' : '✓ '}Satz ${setNumber}${
+              : `${e.typoAsked ? 'Trotzdem loggen: ' : '✓ '}Satz ${workingNumber}${
                   e.w !== null && e.r !== null ? `: ${formatSet(e.w, e.r)}` : ''
                 }`}
           </button>
@@ -197,9 +317,4 @@ export function ExerciseCard({ a, exercise, logs, deleted }: Props) {
       )}
     </article>
   );
-}
-
-async function deleteShown(sessionId: number, l: ShownLog) {
-  if (l.pendingKey !== undefined) await outbox.discard(l.pendingKey);
-  else if (l.id !== undefined) await outbox.enqueue({ kind: 'delete', sessionId, logId: l.id });
 }

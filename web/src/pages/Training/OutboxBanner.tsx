@@ -8,14 +8,12 @@ import type { TrainingSet } from '../../api/types';
 import { InsecureNote } from '../../components/InsecureNote';
 import { namedMessage } from '../../lib/catalogue';
 import { formatSet } from '../../lib/format';
-import { applyOutbox, type OutboxItem, refusalText } from '../../lib/queue';
+import { applyOutbox, isLocalSession, type OutboxItem, refusalText, waitingChanges } from '../../lib/queue';
 import { nextSetNumber } from '../../lib/training';
-import { outbox, useOutbox } from '../../state/outbox';
-import { discardOfflineSession, keepInNewSession, useTraining } from '../../state/training';
+import { useOutbox } from '../../state/outbox';
+import { discardOfflineSession, keepInNewSession, useTraining, outboxActions } from '../../state/training';
 import { cached } from '../../state/views';
 import { toast } from '../../toast';
-
-const setCount = (items: readonly OutboxItem[]) => items.filter((i) => i.kind !== 'start').length;
 
 function useNames(given: ReadonlyMap<number, string>): (id: number) => string {
   const st = useTraining();
@@ -34,16 +32,25 @@ function useNames(given: ReadonlyMap<number, string>): (id: number) => string {
 }
 
 function values(i: OutboxItem, name: (id: number) => string): string {
+  // The item's own name first: after a reload the catalogue may not be there yet.
   return i.kind === 'create'
-    ? `${name(i.body.exercise_id)}, Satz ${i.body.set_number} (${formatSet(i.body.weight_kg, i.body.reps)})`
+    ? `${i.exercise?.name ?? name(i.body.exercise_id)}, Satz ${i.body.set_number} (${formatSet(i.body.weight_kg, i.body.reps)})`
     : '';
+}
+
+/** The names known here, and the one the item carries (the page may not know the exercise after a reload). */
+function withOwnName(names: ReadonlyMap<number, string>, i: OutboxItem): ReadonlyMap<number, string> {
+  if (i.kind !== 'create' || !i.exercise) return names;
+  return new Map([...names, [i.body.exercise_id, i.exercise.name]]);
 }
 
 /** `names` turns exercise numbers into names (the catalogue's, deleted ones included). */
 export function OutboxBanner({ names = new Map() }: { names?: ReadonlyMap<number, string> }) {
   const ob = useOutbox();
   const name = useNames(names);
-  const n = setCount(ob.waiting);
+  const n = waitingChanges(ob.waiting);
+  // Sets of a session the server has get the time they arrive; a training still the device's keeps its times.
+  const stamped = ob.waiting.some((i) => i.kind === 'create' && !isLocalSession(i.sessionId));
   const closed = ob.rejected.filter((i) => i.reason === 'closed');
   const closedSessions = [...new Set(closed.map((i) => i.sessionId))];
   return (
@@ -55,8 +62,14 @@ export function OutboxBanner({ names = new Map() }: { names?: ReadonlyMap<number
               <strong>{n === 0 ? 'Das Training wartet' : n === 1 ? '1 Satz wartet' : `${n} Sätze warten`}</strong> auf
               den Server.
               {ob.lastError && <span class="small"> ({ob.lastError})</span>}
+              {stamped && (
+                <span class="small" data-testid="arrival-note">
+                  {' '}
+                  Sie bekommen die Uhrzeit, zu der sie beim Server ankommen.
+                </span>
+              )}
             </span>
-            <button type="button" class="btn-small" onClick={() => void outbox.flush()}>
+            <button type="button" class="btn-small" onClick={() => void outboxActions.sendNow()}>
               Jetzt senden
             </button>
           </div>
@@ -75,9 +88,9 @@ export function OutboxBanner({ names = new Map() }: { names?: ReadonlyMap<number
               <div class="row">
                 <span class="grow">
                   {i.kind === 'create' ? `${values(i, name)} nicht gespeichert: ` : 'Änderung nicht gespeichert: '}
-                  {namedMessage(refusalText(i), names)}
+                  {namedMessage(refusalText(i), withOwnName(names, i))}
                 </span>
-                <button type="button" class="btn-small" onClick={() => void outbox.discard(i.key)}>
+                <button type="button" class="btn-small" onClick={() => void outboxActions.discard(i.key)}>
                   Verwerfen
                 </button>
               </div>
@@ -107,10 +120,14 @@ function TakenNumber({ item, name }: { item: Extract<OutboxItem, { kind: 'create
         geloggt).
       </p>
       <div class="row-end">
-        <button type="button" class="btn-small" onClick={() => void outbox.discard(item.key)}>
+        <button type="button" class="btn-small" onClick={() => void outboxActions.discard(item.key)}>
           Verwerfen
         </button>
-        <button type="button" class="btn-primary btn-small" onClick={() => void outbox.retryAs(item.key, free)}>
+        <button
+          type="button"
+          class="btn-primary btn-small"
+          onClick={() => void outboxActions.saveAsNumber(item.key, free)}
+        >
           Als Satz {free} speichern
         </button>
       </div>
@@ -155,7 +172,7 @@ function ClosedElsewhere({
         <button
           type="button"
           class="btn-small"
-          onClick={() => items.forEach((i) => void outbox.discard(i.key))}
+          onClick={() => items.forEach((i) => void outboxActions.discard(i.key))}
           aria-label="Sätze verwerfen"
         >
           Verwerfen
@@ -227,7 +244,7 @@ function RefusedStart({
           <button
             type="button"
             class="btn-primary btn-small"
-            onClick={() => void outbox.retryStart(item.key, chosen.id, chosen.name)}
+            onClick={() => void outboxActions.startWithSet(item.key, chosen)}
           >
             Mit „{chosen.name}“ speichern
           </button>

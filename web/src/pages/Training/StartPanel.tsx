@@ -40,7 +40,8 @@ export function StartPanel({ shownError }: { shownError?: string | undefined }) 
       <h1 id="start-h">Training starten</h1>
       {savedAt !== null && (
         <SavedNote savedAt={savedAt}>
-          Ein Training lässt sich trotzdem starten: Es wird angelegt, sobald der Server wieder erreichbar ist.
+          Ein Training lässt sich trotzdem starten und beenden: Es kommt mit den Zeiten dieses Geräts zum Server, sobald
+          er wieder erreichbar ist.
         </SavedNote>
       )}
       {error && error !== shownError && (

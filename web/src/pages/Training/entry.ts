@@ -5,21 +5,13 @@ import { useEffect, useState } from 'preact/hooks';
 import { errorText } from '../../api/client';
 import type { Exercise } from '../../api/types';
 import { loadDraft, saveDraft } from '../../lib/drafts';
-import { formatInput, formatKg, formatSet, parseDecimal, parseWholeNumber } from '../../lib/format';
-import type { ShownLog } from '../../lib/queue';
-import {
-  type CardModel,
-  guardLeft,
-  looksLikeTypo,
-  type RecordFlags,
-  roundKg,
-  stepReps,
-  stepWeight,
-  validateSet,
-} from '../../lib/training';
+import { formatInput, formatSet, formatWeight, parseDecimal, parseWholeNumber, readWeight } from '../../lib/format';
+import { type RecordKind, recordShort, recordTitle } from '../../lib/records';
+import { restsAfter, supersetsOf } from '../../lib/supersets';
+import { loadableInUnit, stepInUnit, toUnit } from '../../lib/units';
+import { type CardModel, guardLeft, looksLikeTypo, stepReps, stepWeight, validateSet } from '../../lib/training';
 import type { SessionLog } from '../../api/types';
-import { outbox } from '../../state/outbox';
-import { type Active, getTraining, logSet } from '../../state/training';
+import { type Active, logSet, undoSet } from '../../state/training';
 import { toast } from '../../toast';
 import { primeAudio } from './alerts';
 
@@ -30,31 +22,16 @@ import { primeAudio } from './alerts';
  */
 const lastLogged = new Map<string, { setNumber: number; at: number }>();
 
-export function recordText(f: RecordFlags): string {
-  if (f.weight && f.e1rm) return 'Rekord: Gewicht und 1RM';
-  if (f.weight) return 'Rekord: Gewicht';
-  return 'Rekord: geschätztes 1RM';
+export function recordText(kinds: readonly RecordKind[]): string {
+  return recordTitle(kinds);
 }
 
-/** Takes a just logged set back: still waiting, it is dropped; delivered, it is deleted. */
-export async function undoLog(sessionId: number, exerciseId: number, setNumber: number): Promise<void> {
-  const item = outbox
-    .waiting()
-    .find(
-      (i) =>
-        i.kind === 'create' &&
-        i.sessionId === sessionId &&
-        i.body.exercise_id === exerciseId &&
-        i.body.set_number === setNumber,
-    );
-  if (item) return outbox.discard(item.key);
-  const st = getTraining();
-  if (st.phase !== 'active' || st.active.session.id !== sessionId) return;
-  const log = st.active.session.logs.find((l) => l.exercise_id === exerciseId && l.set_number === setNumber);
-  if (log) await outbox.enqueue({ kind: 'delete', sessionId, logId: log.id });
-}
-
-export function useSetEntry(a: Active, exercise: Exercise, logs: ShownLog[], m: CardModel<SessionLog>) {
+export function useSetEntry(
+  a: Active,
+  exercise: Exercise,
+  m: CardModel<SessionLog>,
+  onLogged?: (exerciseId: number) => void,
+) {
   const { prefill, setNumber } = m;
   const sessionId = a.session.id;
   const guardKey = `${sessionId}:${exercise.id}`;
@@ -64,7 +41,7 @@ export function useSetEntry(a: Active, exercise: Exercise, logs: ShownLog[], m: 
     const none = prefill.source === 'none';
     return {
       setNumber,
-      weight: none ? '' : formatInput(prefill.weight_kg),
+      weight: none ? '' : formatInput(loadableInUnit(prefill.weight_kg, m.stepKg)),
       reps: none ? '' : String(prefill.reps),
       note: '',
     };
@@ -103,8 +80,7 @@ export function useSetEntry(a: Active, exercise: Exercise, logs: ShownLog[], m: 
     saveDraft(sessionId, exercise.id, next);
   };
 
-  const parsed = parseDecimal(v.weight);
-  const w = parsed === null ? null : roundKg(parsed);
+  const w = readWeight(v.weight);
   const r = parseWholeNumber(v.reps);
 
   const submit = async () => {
@@ -118,22 +94,27 @@ export function useSetEntry(a: Active, exercise: Exercise, logs: ShownLog[], m: 
     if (looksLikeTypo(w!, m.bestKg) && typoAsked !== w) {
       setTypoAsked(w);
       setError(
-        `Tippfehler? ${formatKg(w!)} kg liegt mehr als 20 % über deinem Bestwert von ${formatKg(m.bestKg)} kg. Nochmal tippen, um so zu loggen.`,
+        `Tippfehler? ${formatWeight(w!)} liegt mehr als 20 % über deinem Bestwert von ${formatWeight(m.bestKg)}. Nochmal tippen, um so zu loggen.`,
       );
       return;
     }
-    lastLogged.set(guardKey, { setNumber, at: now });
-    setLogged(setNumber);
+    lastLogged.set(guardKey, { setNumber: m.workingNumber, at: now });
+    setLogged(m.workingNumber);
     setError(null);
     primeAudio();
     saveDraft(sessionId, exercise.id, null);
+    const note = v.note.trim();
+    const shown = m.workingNumber;
     try {
-      const f = await logSet(exercise.id, setNumber, w!, r!, v.note.trim(), logs);
-      const record = f.weight || f.e1rm;
-      const text = `${record ? recordText(f) + ' – ' : ''}${exercise.name} Satz ${setNumber}: ${formatSet(w!, r!)}`;
+      const kinds = m.recordOf({ weight_kg: w!, reps: r!, note });
+      const rest = restsAfter(supersetsOf(a.session.set_id), exercise.id);
+      await logSet(exercise.id, setNumber, w!, r!, note, rest);
+      onLogged?.(exercise.id);
+      const record = kinds.length > 0;
+      const text = `${record ? recordShort(kinds) + ' – ' : ''}${exercise.name} Satz ${shown}: ${formatSet(w!, r!)}`;
       toast(text, record ? 'record' : 'info', 5000, {
         label: 'Rückgängig',
-        run: () => undoLog(sessionId, exercise.id, setNumber),
+        run: () => undoSet(sessionId, exercise.id, setNumber),
       });
     } catch (e) {
       lastLogged.delete(guardKey);
@@ -155,9 +136,12 @@ export function useSetEntry(a: Active, exercise: Exercise, logs: ShownLog[], m: 
     setWeight: (weight: string) => change({ weight }),
     setReps: (reps: string) => change({ reps }),
     setNote: (note: string) => change({ note }),
-    useHint: () => m.hint && change({ weight: formatInput(m.hint.weight_kg), reps: String(m.hint.reps) }),
+    useHint: () =>
+      m.hint && change({ weight: formatInput(loadableInUnit(m.hint.weight_kg, m.stepKg)), reps: String(m.hint.reps) }),
     stepW: (d: 1 | -1) =>
-      change({ weight: formatInput(stepWeight(parseDecimal(v.weight) ?? prefill.weight_kg, m.stepKg, d)) }),
+      change({
+        weight: formatInput(stepWeight(parseDecimal(v.weight) ?? toUnit(prefill.weight_kg), stepInUnit(m.stepKg), d)),
+      }),
     stepR: (d: 1 | -1) => change({ reps: String(stepReps(parseWholeNumber(v.reps) ?? prefill.reps, d)) }),
     submit,
   };

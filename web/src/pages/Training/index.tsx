@@ -1,5 +1,6 @@
 // The gym screen: start a session from a set, log sets as fast as a notebook,
 // rest between them, end with a note.
+import { useEffect } from 'preact/hooks';
 import { errorText } from '../../api/client';
 import type { Session } from '../../api/types';
 import { formatDateTime, parseApiTime } from '../../lib/format';
@@ -8,11 +9,30 @@ import { toast } from '../../toast';
 import { ActiveSession } from './ActiveSession';
 import { OutboxBanner } from './OutboxBanner';
 import { StartPanel } from './StartPanel';
+import { lazyPage } from '../../components/Lazy';
+import { endedOffline } from '../../lib/ended';
+import { useStore } from '../../lib/store';
+import type { SummarySource } from '../../lib/summary';
+
+const LocalSummary = lazyPage<{ source: SummarySource; onClose: () => void }>(() =>
+  import('../SessionSummary').then((m) => m.LocalSummary),
+);
+
+/** After a training ended without a connection: its summary, until closed or the next start. */
+function EndedOffline() {
+  const source = useStore(endedOffline);
+  if (!source) return null;
+  return <LocalSummary source={source} onClose={() => endedOffline.set(null)} />;
+}
 
 export { OutboxBanner } from './OutboxBanner';
 
 export function TrainingPage() {
   const st = useTraining();
+  // A new training puts the last one's summary away.
+  useEffect(() => {
+    if (st.phase === 'active') endedOffline.set(null);
+  }, [st.phase]);
   if (st.phase === 'loading') return <p class="muted">Lade Training …</p>;
   return (
     <>
@@ -26,6 +46,7 @@ export function TrainingPage() {
         <ActiveSession a={st.active} />
       ) : (
         <>
+          <EndedOffline />
           <OutboxBanner />
           <StartPanel shownError={st.phase === 'idle' ? st.error : undefined} />
         </>

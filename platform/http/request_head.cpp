@@ -1,7 +1,5 @@
 // The checks on a request head that decide whether it can be served at all.
 
-#include <vector>
-
 #include "platform/http/request_parser.h"
 
 namespace ferlavo::http {
@@ -85,21 +83,24 @@ bool ValidHostField(std::string_view value) {
 }
 
 int TransferEncodingRefusal(std::string_view codings) {
-  std::vector<std::string_view> list;
+  size_t items = 0, chunked = 0;
+  bool last_chunked = false;
   while (true) {
     size_t comma = codings.find(',');
     std::string_view item = TrimOWS(codings.substr(0, comma));
-    if (!item.empty()) list.push_back(item);
+    if (!item.empty()) {
+      ++items;
+      last_chunked = EqualFoldASCII(item, "chunked");
+      chunked += last_chunked;
+    }
     if (comma == std::string_view::npos) break;
     codings.remove_prefix(comma + 1);
   }
-  // Only a final "chunked" tells where the body ends; a body of unknown length could
-  // otherwise be read as the next request.
-  if (list.empty() || !EqualFoldASCII(list.back(), "chunked")) return 400;
-  for (size_t i = 0; i + 1 < list.size(); ++i) {
-    if (EqualFoldASCII(list[i], "chunked")) return 400;  // chunked twice
-    return 501;
-  }
+  // Only "chunked", once and last, tells where the body ends; a body of unknown length
+  // could otherwise be read as the next request.
+  if (!last_chunked || chunked > 1) return 400;
+  // Any coding before it is one the server cannot undo.
+  if (items > 1) return 501;
   return 0;
 }
 
