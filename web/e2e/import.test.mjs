@@ -5,13 +5,9 @@
 //
 //   FERLAVO_BIN=/path/to/ferlavo npm run e2e
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import { api, card, ferlavo, launchBrowser, serverLogs, settled } from './support.mjs';
+import { before, test } from 'node:test';
+import { api, card, serverLogs, settled, stage, tab } from './support.mjs';
 
-const BIN = process.env.FERLAVO_BIN;
 const BASE = (process.env.FERLAVO_URL ?? 'http://localhost:8080').replace(/\/$/, '');
 
 const PM = '\u202fPM';
@@ -26,27 +22,11 @@ const STRONG = [
   `2024-03-12 6:00:00${PM};"Push";"Dips";1;10;kg;10;;;;0;"";"";1h`,
 ].join('\n');
 
-let dir;
-let server;
-let browser;
+const rig = stage('import');
 let page;
 
 before(async () => {
-  assert.ok(BIN, 'FERLAVO_BIN must name the ferlavo binary');
-  dir = mkdtempSync(join(tmpdir(), 'ferlavo-import-'));
-  server = ferlavo(BIN, dir);
-  await server.start();
-  browser = await launchBrowser();
-  const ctx = await browser.newContext({ locale: 'de-DE', timezoneId: 'Europe/Berlin' });
-  page = await ctx.newPage();
-  page.setDefaultTimeout(10_000);
-  page.on('pageerror', (e) => console.error('pageerror:', e.message));
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  if (dir) rmSync(dir, { recursive: true, force: true });
+  page = await rig.open({ timezoneId: 'Europe/Berlin' });
 });
 
 async function choose() {
@@ -117,7 +97,7 @@ test('a Strong file with a broken line: previewed, the rest imported, trained wi
   });
 
   await t.test('a training with the imported exercise starts from a weight on its step', async () => {
-    await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Training' }).click();
+    await tab(page, 'Training');
     await page.getByRole('button', { name: 'Push starten' }).click();
     const c = card(page, 'bankdrücken');
     await c.waitFor();
