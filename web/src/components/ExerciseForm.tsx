@@ -1,11 +1,12 @@
 // The form that creates or replaces an exercise, on the catalogue page and in
 // place in the set editor.
 import { useState } from 'preact/hooks';
-import { api, errorText } from '../api/client';
+import { api } from '../api/client';
 import { type Exercise, MUSCLE_GROUP_LABELS, MUSCLE_GROUPS, type MuscleGroup } from '../api/types';
 import { nameProblem, sameName } from '../lib/catalogue';
 import { formatInput, parseDecimal, unitLabel } from '../lib/format';
 import { currentUnit, fromUnit, stepInUnit } from '../lib/units';
+import { useAction } from '../lib/useAction';
 import { FieldError } from './FieldError';
 
 export interface FormProps {
@@ -24,8 +25,7 @@ export function ExerciseForm({ exercise, onSaved, onCancel, catalogue = [] }: Fo
   const storedStep = exercise?.weight_step_kg ?? 2.5;
   const shownStep = formatInput(stepInUnit(storedStep));
   const [step, setStep] = useState(shownStep);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, error, setError, run } = useAction();
   const [twinAsked, setTwinAsked] = useState<string | null>(null);
   const base = exercise ? `exf-${exercise.id}` : 'exf-new';
 
@@ -41,18 +41,12 @@ export function ExerciseForm({ exercise, onSaved, onCancel, catalogue = [] }: Fo
     if (!group) return setError('Bitte eine Muskelgruppe wählen');
     const s = parseDecimal(step);
     if (s === null || s <= 0) return setError('Gewichtsschritt muss > 0 sein');
-    setError(null);
-    setBusy(true);
     const stepKg = step === shownStep ? storedStep : currentUnit() === 'lb' ? fromUnit(s) : s;
     const req = { name: trimmed, description, muscle_group: group, weight_step_kg: stepKg };
-    try {
+    await run(async () => {
       const ex = exercise ? await api.updateExercise(exercise.id, req) : await api.createExercise(req);
       onSaved(ex, !exercise);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (

@@ -2,7 +2,7 @@
 // working weight, each loadable with the lifter's bar and plates and logged
 // with one tap, with the note "Aufwärmsatz".
 import { useState } from 'preact/hooks';
-import { errorText } from '../../api/client';
+import { useAction } from '../../lib/useAction';
 import type { Exercise } from '../../api/types';
 import { FieldError } from '../../components/FieldError';
 import { formatNumber, formatWeight, unitLabel } from '../../lib/format';
@@ -27,8 +27,7 @@ export function Warmups({
   workKg: number;
 }) {
   const [open, setOpen] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useAction();
   const idBase = `ex${exercise.id}-wu`;
   if (workKg <= 0) return null;
   const unit = currentUnit();
@@ -41,10 +40,8 @@ export function Warmups({
   const log = async (i: number) => {
     const step = ramp[i]!;
     if (busy || i !== done) return;
-    setBusy(true);
-    setError(null);
     const kg = fromUnit(step.weight, unit);
-    try {
+    await run(async () => {
       await logSet(exercise.id, m.setNumber, kg, step.reps, WARMUP_NOTE);
       // The ramp is done: it folds away for the working sets.
       if (i === ramp.length - 1) setOpen(false);
@@ -53,11 +50,7 @@ export function Warmups({
         label: 'Rückgängig',
         run: () => undoSet(a.session.id, exercise.id, setNumber),
       });
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <div class="warmups">
