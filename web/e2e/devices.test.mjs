@@ -72,8 +72,7 @@ test('two devices agree on one session', async (t) => {
   });
 
   await t.test('a session ended on one ends on the other; a set typed there goes to a new session', async () => {
-    await endTraining(laptop);
-    await laptop.waitForURL(/\/verlauf\/\d+$/);
+    await endTraining(laptop, /\/verlauf\/\d+$/);
 
     // Typed on the phone before it noticed: refused, kept with its values.
     await log(phone, 4, '85', '3');
@@ -102,8 +101,7 @@ test('two devices agree on one session', async (t) => {
   await t.test('ended elsewhere with nothing waiting: the start screen at the next refetch', async () => {
     await laptop.goto(BASE + '/');
     await card(laptop, 'Bankdrücken').waitFor();
-    await endTraining(laptop);
-    await laptop.waitForURL(/\/verlauf\/\d+$/);
+    await endTraining(laptop, /\/verlauf\/\d+$/);
     await nextRefetch();
     await phone.getByRole('heading', { name: 'Training starten' }).waitFor();
   });

@@ -7,20 +7,8 @@
 //   FERLAVO_BIN=/path/to/ferlavo npm run e2e      (needs caddy on PATH)
 import assert from 'node:assert/strict';
 import { before, test } from 'node:test';
-import {
-  HOME,
-  PHONE,
-  api,
-  card,
-  endTraining,
-  rowsText,
-  seedSet,
-  sendNow,
-  serverLogs,
-  settled,
-  stage,
-  tab,
-} from './support.mjs';
+import { HOME, PHONE, stage } from './support.mjs';
+import { api, card, endTraining, rowsText, seedSet, sendNow, serverLogs, settled, tab } from './support.mjs';
 
 const BASE = `https://${HOME.host}:${HOME.port}`;
 
@@ -101,8 +89,7 @@ test('offline at the gym over HTTPS', async (t) => {
   );
 
   await t.test('a training started without the server is made when it is back, its sets behind it', async () => {
-    await endTraining(page);
-    await page.waitForURL(/\/verlauf\/\d+$/);
+    await endTraining(page, /\/verlauf\/\d+$/);
     await nav('Statistik');
     await figure('Trainings gesamt').getByText('1', { exact: true }).waitFor();
     await nav('Training');

@@ -214,8 +214,7 @@ test('the whole journey', async (t) => {
     await settled('Rudern', 1);
 
     await page.getByLabel('Notiz zur Session').fill('erste Einheit');
-    await endTraining(page);
-    await page.waitForURL(/\/verlauf\/\d+$/);
+    await endTraining(page, /\/verlauf\/\d+$/);
     firstId = Number(page.url().split('/').pop());
     const s = await api(`/sessions/${firstId}`);
     assert.equal(s.body.note, 'erste Einheit');
@@ -498,8 +497,7 @@ test('the whole journey', async (t) => {
 
   await t.test('end with a note, then history and statistics', async () => {
     await page.getByLabel('Notiz zur Session').fill('schwer, aber gut');
-    await endTraining(page);
-    await page.waitForURL(new RegExp(`/verlauf/${sessionId}$`));
+    await endTraining(page, new RegExp(`/verlauf/${sessionId}$`));
     await page.getByRole('article', { name: 'Bankdrücken' }).waitFor();
     await page.getByText('schwer, aber gut').waitFor();
     await page.getByRole('article', { name: 'Seitheben' }).waitFor();

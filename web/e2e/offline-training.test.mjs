@@ -8,21 +8,8 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { before, test } from 'node:test';
-import {
-  HOME,
-  PHONE,
-  api,
-  card,
-  endTraining,
-  rowsText,
-  seedSet,
-  sendNow,
-  serverLogs,
-  stage,
-  tab,
-  waitFor,
-  watch,
-} from './support.mjs';
+import { HOME, PHONE, stage, watch } from './support.mjs';
+import { api, card, endTraining, rowsText, seedSet, sendNow, serverLogs, tab, waitFor } from './support.mjs';
 
 const BASE = `https://${HOME.host}:${HOME.port}`;
 /** The page's clock starts here: two hours ago, whole minutes, so that the training lies in the past. */

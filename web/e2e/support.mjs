@@ -228,10 +228,14 @@ export async function seedSet(setName, exercises) {
 export const tab = (page, name) =>
   page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name }).click();
 
-/** Ends the running training through its confirmation, as the lifter does. */
-export async function endTraining(page) {
+/**
+ * Ends the running training through its confirmation, as the lifter does; with `landing`
+ * (a URL pattern), waits until the page arrives there.
+ */
+export async function endTraining(page, landing) {
   await page.getByRole('button', { name: 'Training beenden' }).click();
   await page.getByRole('button', { name: 'Beenden', exact: true }).click();
+  if (landing) await page.waitForURL(landing);
 }
 
 export const card = (page, exercise) => page.locator(`article[data-exercise="${exercise}"]`);

@@ -7,7 +7,7 @@ import { nameProblem, sameName } from '../lib/catalogue';
 import { formatInput, parseDecimal, unitLabel } from '../lib/format';
 import { currentUnit, fromUnit, stepInUnit } from '../lib/units';
 import { useAction } from '../lib/useAction';
-import { FieldError } from './FieldError';
+import { FormEnd } from './FormEnd';
 
 export interface FormProps {
   exercise?: Exercise;
@@ -94,15 +94,7 @@ export function ExerciseForm({ exercise, onSaved, onCancel, catalogue = [] }: Fo
         <label for={`${base}-desc`}>Beschreibung</label>
         <textarea id={`${base}-desc`} value={description} onInput={(e) => setDescription(e.currentTarget.value)} />
       </div>
-      <FieldError error={error} />
-      <div class="row-end">
-        <button type="button" onClick={onCancel}>
-          Abbrechen
-        </button>
-        <button type="submit" class="btn-primary" disabled={busy}>
-          Speichern
-        </button>
-      </div>
+      <FormEnd error={error} busy={busy} onCancel={onCancel} />
     </form>
   );
 }

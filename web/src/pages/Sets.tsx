@@ -5,8 +5,8 @@ import type { Exercise, TrainingSet } from '../api/types';
 import { DeleteButton } from '../components/DeleteButton';
 import { ExerciseForm } from '../components/ExerciseForm';
 import { ExercisePicker } from '../components/ExercisePicker';
-import { FieldError } from '../components/FieldError';
-import { Icon } from '../components/Icon';
+import { FormEnd } from '../components/FormEnd';
+import { EditButton, LoadNote, PageHead } from '../components/ListPage';
 import { StarterOffer } from '../components/Starter';
 import { deletedIds, namedMessage, nameProblem } from '../lib/catalogue';
 import { moveItem } from '../lib/order';
@@ -34,21 +34,9 @@ export function SetsPage() {
 
   return (
     <section aria-labelledby="sets-h">
-      <div class="row">
-        <h1 id="sets-h" class="grow">
-          Sets
-        </h1>
-        <button type="button" class="btn-primary" onClick={() => setEditing('new')}>
-          + Neues Set
-        </button>
-      </div>
+      <PageHead id="sets-h" title="Sets" add="+ Neues Set" onAdd={() => setEditing('new')} />
       {editing === 'new' && <SetEditor onSaved={saved} onCancel={() => setEditing(null)} />}
-      {error && (
-        <div class="banner banner-error" role="alert">
-          {error}
-        </div>
-      )}
-      {sets === null && !error && <p class="muted">Lade …</p>}
+      <LoadNote error={error} loading={sets === null} />
       {sets?.length === 0 && editing === null && (
         <p class="empty">Noch keine Sets. Ein Set ist die Vorlage für ein Training.</p>
       )}
@@ -77,14 +65,7 @@ export function SetsPage() {
                 </ol>
               </div>
               <div class="item-actions">
-                <button
-                  type="button"
-                  class="icon-btn"
-                  onClick={() => setEditing(s)}
-                  aria-label={`${s.name} bearbeiten`}
-                >
-                  <Icon name="edit" />
-                </button>
+                <EditButton name={s.name} onEdit={() => setEditing(s)} />
                 <DeleteButton
                   name={s.name}
                   question={`„${s.name}“ löschen?`}
@@ -196,15 +177,13 @@ function SetEditor({ set, onSaved, onCancel }: EditorProps) {
           + Neue Übung anlegen
         </button>
       )}
-      <FieldError error={error ?? loaded.error} />
-      <div class="row-end" style={{ marginTop: '1rem' }}>
-        <button type="button" onClick={onCancel}>
-          Abbrechen
-        </button>
-        <button type="button" class="btn-primary" disabled={busy} onClick={() => void submit()}>
-          Speichern
-        </button>
-      </div>
+      <FormEnd
+        error={error ?? loaded.error}
+        busy={busy}
+        onCancel={onCancel}
+        onSave={() => void submit()}
+        style={{ marginTop: '1rem' }}
+      />
     </div>
   );
 }

@@ -5,6 +5,7 @@ import { useState } from 'preact/hooks';
 import { useAction } from '../../lib/useAction';
 import type { Exercise } from '../../api/types';
 import { FieldError } from '../../components/FieldError';
+import { LinkButton } from '../../components/LinkButton';
 import { formatNumber, formatWeight, unitLabel } from '../../lib/format';
 import { plateSettings } from '../../lib/plates';
 import type { CardModel } from '../../lib/training';
@@ -54,15 +55,9 @@ export function Warmups({
   };
   return (
     <div class="warmups">
-      <button
-        type="button"
-        class="btn-small btn-link"
-        aria-expanded={open}
-        aria-controls={`${idBase}-list`}
-        onClick={() => setOpen(!open)}
-      >
+      <LinkButton expanded={open} controls={`${idBase}-list`} onClick={() => setOpen(!open)}>
         Aufwärmsätze ({Math.min(done, ramp.length)}/{ramp.length})
-      </button>
+      </LinkButton>
       {open && (
         <div id={`${idBase}-list`}>
           <ul class="ramp" aria-label={`Aufwärmsätze ${exercise.name}`}>
