@@ -142,6 +142,15 @@ export async function openPage(browser, options = {}) {
   return watch(await ctx.newPage());
 }
 
+/** For the benchmarks: a phone-sized page whose processor runs `rate` times slower. */
+export async function throttledPage(browser, rate) {
+  const ctx = await browser.newContext({ viewport: PHONE, locale: 'de-DE' });
+  const page = await ctx.newPage();
+  const cdp = await ctx.newCDPSession(page);
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate });
+  return page;
+}
+
 /**
  * What a test file runs against: the binary named by FERLAVO_BIN in a fresh directory,
  * with Caddy in front of it when `https` names a host and port, and Chromium; started
