@@ -17,6 +17,19 @@ export interface FormProps {
   catalogue?: readonly Exercise[];
 }
 
+/** The muscle groups as the options of a <select>, in their order, by their German names. */
+export function MuscleGroupOptions() {
+  return (
+    <>
+      {MUSCLE_GROUPS.map((g) => (
+        <option key={g} value={g}>
+          {MUSCLE_GROUP_LABELS[g]}
+        </option>
+      ))}
+    </>
+  );
+}
+
 export function ExerciseForm({ exercise, onSaved, onCancel, catalogue = [] }: FormProps) {
   const [name, setName] = useState(exercise?.name ?? '');
   const [description, setDescription] = useState(exercise?.description ?? '');
@@ -79,11 +92,7 @@ export function ExerciseForm({ exercise, onSaved, onCancel, catalogue = [] }: Fo
           <option value="" disabled>
             Bitte wählen …
           </option>
-          {MUSCLE_GROUPS.map((g) => (
-            <option key={g} value={g}>
-              {MUSCLE_GROUP_LABELS[g]}
-            </option>
-          ))}
+          <MuscleGroupOptions />
         </select>
       </div>
       <div class="field">
