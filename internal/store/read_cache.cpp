@@ -88,30 +88,34 @@ void ReadCache::PutLocked(ReadTag tag, std::string key, const Ticket& ticket,
 ReadCache::Turn ReadCache::JoinLocked(ReadTag tag, std::string_view param,
                                       std::unique_lock<std::mutex>& lock) {
   CheckVersionLocked();
-  Turn turn{nullptr, 0, false, {generation_, day_()}, {}};
+  Turn turn{nullptr, 0, false, false, {generation_, day_()}, {}};
   turn.key = KeyLocked(tag, param, turn.ticket.day);
   auto& slot = flights_[turn.key];
   if (!slot) slot = std::make_unique<Flight>();
   Flight& f = *slot;
   turn.flight = &f;
   ++f.users;
-  // The round under way serves this miss only if nothing was dropped since it began.
-  turn.round = f.running && f.generation == generation_ ? f.started : f.started + 1;
-  while (f.finished < turn.round) {
-    if (!f.running) {
-      f.running = true;
-      f.generation = generation_;
-      turn.round = ++f.started;
-      turn.lead = true;
-      turn.ticket = {generation_, day_()};
-      return turn;
-    }
-    f.done.wait(lock);
+  if (f.running && f.generation != generation_) {
+    // The round under way began before a drop: this miss reads on its own, beside it,
+    // rather than wait for it to end (the handlers hold an I/O loop while they wait).
+    turn.lead = true;
+    turn.solo = true;
+    return turn;
   }
+  if (f.running) {  // nothing dropped since it began: its answer serves this miss too
+    turn.round = f.started;
+    while (f.finished < turn.round) f.done.wait(lock);
+    return turn;
+  }
+  f.running = true;
+  f.generation = generation_;
+  turn.round = ++f.started;
+  turn.lead = true;
   return turn;
 }
 
 void ReadCache::FinishLocked(Turn& turn, std::shared_ptr<const CachedAnswer> answer) {
+  if (turn.solo) return;
   Flight& f = *turn.flight;
   f.last = std::move(answer);
   f.finished = turn.round;

@@ -87,10 +87,9 @@ class ReadCache {
 
   // Computes an answer that Find did not have, sharing the work with the misses of the same
   // key at the same time: a miss joins a computation under way when nothing was dropped
-  // since that began, else waits for the next, which begins after it arrived; either way
-  // what it gets was read within its own request. The answer is filed. `compute` gives
-  // null after a failure it has answered itself; a miss that shared a failure computes on
-  // its own.
+  // since that began (so what it gets was read within its own request), else computes on
+  // its own. The answer is filed. `compute` gives null after a failure it has answered
+  // itself; a miss that shared a failure computes on its own.
   template <class Fn>
   std::shared_ptr<const CachedAnswer> Compute(ReadTag tag, std::string_view param, Fn compute);
 
@@ -124,6 +123,7 @@ class ReadCache {
     Flight* flight;
     uint64_t round;
     bool lead;
+    bool solo = false;  // reads beside the round under way, not as one of its own
     Ticket ticket;
     std::string key;
   };

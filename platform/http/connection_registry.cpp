@@ -35,9 +35,10 @@ uint64_t ConnectionRegistry::MovesOf(const RegisteredConnection* c) const {
   return c->moves_;
 }
 
-std::shared_ptr<RegisteredConnection> ConnectionRegistry::Choose(
-    const RegisteredConnection* spare) {
+std::shared_ptr<RegisteredConnection> ConnectionRegistry::Choose(const RegisteredConnection* spare,
+                                                                 bool spare_fresh) {
   const Clock::time_point t = now();
+  const Clock::time_point young = spare_fresh ? t - kFreshHead : t;
   // The front of a list has waited longest; weak_from_this is empty while the connection
   // is being destroyed.
   auto first = [&](ConnectionPhase p,
@@ -51,14 +52,14 @@ std::shared_ptr<RegisteredConnection> ConnectionRegistry::Choose(
   };
   if (auto c = first(ConnectionPhase::kIdle, t)) return c;
   // A head that has just begun is most likely a client sending its request at once.
-  if (auto c = first(ConnectionPhase::kHead, t - kFreshHead)) return c;
+  if (auto c = first(ConnectionPhase::kHead, young)) return c;
   // The slowest body: fewest bytes per second since it began; one that has just begun has
   // had no time to show its rate.
   std::shared_ptr<RegisteredConnection> slowest;
   double slowest_rate = 0;
   for (RegisteredConnection* c = lists_[static_cast<int>(ConnectionPhase::kBody)].head; c;
        c = c->next_) {
-    if (c->entered_ > t - kFreshHead) break;
+    if (c->entered_ > young) break;
     if (c == spare) continue;
     const double seconds = std::chrono::duration<double>(t - c->entered_).count();
     const double rate =
@@ -72,12 +73,12 @@ std::shared_ptr<RegisteredConnection> ConnectionRegistry::Choose(
   return slowest;
 }
 
-bool ConnectionRegistry::EvictOne(const RegisteredConnection* spare) {
+bool ConnectionRegistry::EvictOne(const RegisteredConnection* spare, bool spare_fresh) {
   std::shared_ptr<RegisteredConnection> victim;
   uint64_t moves = 0;
   {
     std::lock_guard lock(mu_);
-    victim = Choose(spare);
+    victim = Choose(spare, spare_fresh);
     if (!victim) return false;
     moves = victim->moves_;
     // Out of the waiting lists, so that the next eviction picks another one.

@@ -4,10 +4,10 @@
 // connections entered it: the front of a list has waited longest. When descriptors or
 // memory run short the registry names the connection to give up: the one that has waited
 // longest while kept alive between requests, else the one that has waited longest for a
-// whole request head, else the body that arrives slowest. A head or body that began less
-// than a second ago is never chosen: it is most likely a client that sends its request at
-// once, and it has had no time to show otherwise. Nor is a connection with a request being
-// handled or answered.
+// whole request head, else the body that arrives slowest. When descriptors run short a head
+// or body that began less than a second ago is not chosen: it is most likely a client that
+// sends its request at once, and it has had no time to show otherwise. A connection with a
+// request being handled or answered is never chosen.
 
 #include <atomic>
 #include <chrono>
@@ -77,7 +77,10 @@ class ConnectionRegistry {
 
   // Chooses a connection to give up, never `spare`, and has it evicted; false when there is
   // none to choose.
-  bool EvictOne(const RegisteredConnection* spare = nullptr);
+  // With `spare_fresh` (for descriptors) a head or body that began less than a second ago
+  // is spared too; without it (for memory, where a young head may already hold a lot) only
+  // the order counts.
+  bool EvictOne(const RegisteredConnection* spare = nullptr, bool spare_fresh = true);
 
   // Marks the server as stopping and shuts every connection (see RegisteredConnection).
   void CloseConnections(bool all);
@@ -96,7 +99,7 @@ class ConnectionRegistry {
   static constexpr int kLists = 4;
   static constexpr std::chrono::seconds kFreshHead{1};
 
-  std::shared_ptr<RegisteredConnection> Choose(const RegisteredConnection* spare);
+  std::shared_ptr<RegisteredConnection> Choose(const RegisteredConnection* spare, bool spare_fresh);
   void Link(RegisteredConnection* c, int l);
   void Unlink(RegisteredConnection* c);
 

@@ -224,8 +224,8 @@ TEST(ConnectionRegistryTest, GivesUpIdleThenWaitingHeadsThenTheSlowestBody) {
   EXPECT_TRUE(registry.Remove(c[6].get())) << "the last one of a draining server";
 }
 
-// A head or a body that has just begun is not given up: it is most likely a client that
-// sends its request at once. A second later it is.
+// When descriptors run short, a head or a body that has just begun is not given up: it is
+// most likely a client that sends its request at once. A second later it is.
 TEST(ConnectionRegistryTest, FreshHeadsAndBodiesAreSpared) {
   ConnectionRegistry registry;
   auto t = ConnectionRegistry::Clock::time_point{} + 1h;
@@ -250,6 +250,11 @@ TEST(ConnectionRegistryTest, FreshHeadsAndBodiesAreSpared) {
   while (registry.EvictOne()) {
   }
   EXPECT_EQ(evicted, (std::vector<int>{0, 2, 1}));
+  // For memory only the order counts: a young one goes as well.
+  registry.Move(c[0].get(), ConnectionPhase::kBody);
+  EXPECT_FALSE(registry.EvictOne());
+  EXPECT_TRUE(registry.EvictOne(nullptr, false));
+  EXPECT_EQ(evicted, (std::vector<int>{0, 2, 1, 0}));
 }
 
 // Tasks run side by side on the workers, move-only ones too, and Join runs what was posted.

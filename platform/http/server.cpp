@@ -157,7 +157,7 @@ struct Connection final : ConnectionTracker, RegisteredConnection {
   }
   void Enter(Phase phase) override { registry.Move(this, phase); }
   void Progress(uint64_t bytes) override { BodyProgress(bytes); }
-  bool MakeRoom() override { return registry.EvictOne(this); }
+  bool MakeRoom() override { return registry.EvictOne(this, false); }
   bool Draining() const override { return registry.Draining(); }
 
   // The registry's choices come from any thread; they take effect on the connection's own.

@@ -66,6 +66,9 @@ void BatchWriter::Stop() {
   if (data_version_ != nullptr) sqlite3_finalize(data_version_);
   data_version_ = nullptr;
   conn_.reset();
+  if (watch_version_ != nullptr) sqlite3_finalize(watch_version_);
+  watch_version_ = nullptr;
+  watch_.reset();
 }
 
 size_t BatchWriter::Queued() const {
@@ -119,34 +122,61 @@ void BatchWriter::CheckVersionLocked() {
   have_version_ = true;
 }
 
+void BatchWriter::CheckWatchLocked() {
+  if (!watch_) {
+    auto conn = pool_.Acquire();
+    if (conn) watch_.emplace(std::move(*conn));
+  }
+  if (watch_ && watch_version_ == nullptr &&
+      sqlite3_prepare_v2(watch_->get(), "PRAGMA data_version", -1, &watch_version_, nullptr) !=
+          SQLITE_OK) {
+    watch_version_ = nullptr;
+  }
+  int rc = watch_version_ != nullptr ? sqlite3_step(watch_version_) : SQLITE_ERROR;
+  int64_t version = rc == SQLITE_ROW ? sqlite3_column_int64(watch_version_, 0) : 0;
+  if (watch_version_ != nullptr) sqlite3_reset(watch_version_);
+  if (rc != SQLITE_ROW || !have_watch_mark_ || version != watch_mark_) changed_ = true;
+  watch_mark_ = version;
+  have_watch_mark_ = rc == SQLITE_ROW;
+}
+
 bool BatchWriter::ChangedElsewhere() {
   std::lock_guard lock(version_mu_);
   if (closed_) return true;
-  // While the writer waits for SQLite's write lock its connection is busy for up to the busy
-  // timeout; asking it then would make every cached read wait as long. Not knowing, the
-  // answer is "changed", and the mark stays for the next question.
-  if (beginning_) return true;
-  if (!in_transaction_) {
-    if (!OpenLocked()) return true;
-    CheckVersionLocked();
+  switch (phase_) {
+    case Phase::kIdle:
+      if (!OpenLocked()) return true;
+      CheckVersionLocked();
+      break;
+    case Phase::kBeginning:  // no commit of this process can come now
+      CheckWatchLocked();
+      break;
+    case Phase::kInTransaction:  // nobody can commit now
+      break;
   }
   return std::exchange(changed_, false);
 }
 
 Status BatchWriter::Begin(sqlite3* db) {
-  // Not under version_mu_: the begin may wait for another process's write lock, and the
-  // version checks of the readers must not wait with it.
   {
     std::lock_guard lock(version_mu_);
-    beginning_ = true;
+    phase_ = Phase::kBeginning;
+    // The mark the readers measure by while the begin waits; a change before it was
+    // already told by conn_.
+    bool told = changed_;
+    CheckWatchLocked();
+    changed_ = told;
   }
+  // Not under version_mu_: the begin may wait for another process's write lock.
   Status begin = ExecDirect(db, "BEGIN IMMEDIATE");
   std::lock_guard lock(version_mu_);
-  beginning_ = false;
-  if (!begin) return begin;
+  if (!begin) {
+    phase_ = Phase::kIdle;
+    return begin;
+  }
   // Inside the write lock: what changed before it is someone else's.
   CheckVersionLocked();
-  in_transaction_ = true;
+  phase_ = Phase::kInTransaction;
   return Ok();
 }
 
@@ -156,7 +186,7 @@ Status BatchWriter::Commit(sqlite3* db) {
   if (!commit && sqlite3_get_autocommit(db) == 0) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   }
-  in_transaction_ = false;
+  phase_ = Phase::kIdle;
   return commit;
 }
 
@@ -176,7 +206,7 @@ void BatchWriter::RunBatch(std::deque<Job*>& batch) {
   sqlite3* db = conn;
   auto ended = [&] {  // SQLite ended the transaction on its own
     std::lock_guard lock(version_mu_);
-    in_transaction_ = false;
+    phase_ = Phase::kIdle;
   };
 
   // The earliest caller's time bounds the wait for the turn and for SQLite's lock.

@@ -54,11 +54,13 @@ class BatchWriter {
   size_t Queued() const;
 
   // True when a connection other than the writer's has committed since the last call (the
-  // first call only takes the mark, and says true): SQLite's data_version, which the
-  // connection's own commits leave alone, so every write that goes through Run is told
-  // apart from the writes of anyone else. True as well when it cannot be told (no
-  // connection to be had). Cheap: while the writer holds its transaction nobody else can
-  // commit, and otherwise it is one pragma on the idle connection.
+  // first call only takes the mark, and says true): SQLite's data_version on the writer's
+  // connection, which that connection's own commits leave alone, so every write that goes
+  // through Run is told apart from the writes of anyone else. True as well when it cannot
+  // be told. Never waits for the writer: while it holds its transaction nobody else can
+  // commit; while it waits for another process's write lock (its connection busy for up to
+  // kBusyTimeout) a second connection is asked, and any commit then is someone else's;
+  // otherwise it is one pragma on the idle connection.
   bool ChangedElsewhere();
 
  private:
@@ -68,6 +70,8 @@ class BatchWriter {
   Status OpenLocked();
   // Reads data_version and notes a change against the last reading.
   void CheckVersionLocked();
+  // The same on the second connection, against its reading when the begin started.
+  void CheckWatchLocked();
   // BEGIN IMMEDIATE, then the version check inside the write lock.
   Status Begin(sqlite3* db);
   // COMMIT (or, when that fails, ROLLBACK); the connection is idle again after it.
@@ -80,17 +84,21 @@ class BatchWriter {
   bool running_ = false;  // a caller runs a batch; only that caller touches conn_
   bool stopped_ = false;
 
-  // The connection and the version mark. The runner of a batch uses conn_ without this lock
-  // only while in_transaction_ is set, and the version is not read then.
+  // The connection and the version marks. The runner of a batch uses conn_ without this
+  // lock only while phase_ is not kIdle, and the version is not read on conn_ then.
+  enum class Phase { kIdle, kBeginning, kInTransaction };
   std::mutex version_mu_;
   std::optional<PooledConn> conn_;
   sqlite3_stmt* data_version_ = nullptr;
   int64_t version_ = 0;
   bool have_version_ = false;
-  bool changed_ = true;          // a change not yet reported to ChangedElsewhere
-  bool in_transaction_ = false;  // the writer holds SQLite's write lock
-  bool beginning_ = false;       // the writer waits for that lock on conn_
-  bool closed_ = false;          // Stop has given the connection back
+  bool changed_ = true;         // a change not yet reported to ChangedElsewhere
+  Phase phase_ = Phase::kIdle;  // kBeginning: waiting for SQLite's write lock
+  std::optional<PooledConn> watch_;
+  sqlite3_stmt* watch_version_ = nullptr;
+  int64_t watch_mark_ = 0;
+  bool have_watch_mark_ = false;
+  bool closed_ = false;  // Stop has given the connection back
 };
 
 }  // namespace ferlavo::sqlite

@@ -182,6 +182,27 @@ TEST_F(BatchWriterTest, TellsItsOwnCommitsFromThoseOfOtherConnections) {
   EXPECT_TRUE(writer_->ChangedElsewhere());  // cannot be told any more
 }
 
+TEST_F(BatchWriterTest, TellsChangesAtOnceWhileItWaitsForAnotherProcesssLock) {
+  writer_ = std::make_unique<BatchWriter>(*pool_);
+  writer_->ChangedElsewhere();
+  sqlite3* foreign = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "t.db").c_str(), &foreign), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(foreign, "BEGIN IMMEDIATE; INSERT INTO t (v) VALUES (50)", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  auto waiting = std::async(std::launch::async,
+                            [&] { return writer_->Run("verbinden", "schreiben", Insert(51)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the writer waits for the lock
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(writer_->ChangedElsewhere());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  ASSERT_EQ(sqlite3_exec(foreign, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_TRUE(writer_->ChangedElsewhere());
+  EXPECT_TRUE(waiting.get());
+  sqlite3_close(foreign);
+  EXPECT_EQ(Values(), (std::vector<int64_t>{50, 51}));
+}
+
 TEST_F(BatchWriterTest, TransactionEndedUnderwayFailsTheWritesItHeldAndTheRestGoOn) {
   writer_ = std::make_unique<BatchWriter>(*pool_);
   // As SQLite does after some failures (a full disk): the whole transaction is gone.
