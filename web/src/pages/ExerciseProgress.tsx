@@ -5,7 +5,7 @@
 // sets come a hundred at a time, newest first.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { api, errorText } from '../api/client';
-import { takeProgress } from '../api/prefetch';
+import { takeProgress } from '../lib/prefetch';
 import type { Exercise, ExerciseProgress, ProgressSet, SessionLog } from '../api/types';
 import type { ComponentChildren } from 'preact';
 import { Chart, type ChartSeries } from '../components/Chart';
@@ -32,7 +32,7 @@ import {
   rangeFromDay,
   widerRange,
 } from '../lib/stats';
-import { estimate1RM } from '../lib/training';
+import { estimate1RM } from '../lib/records';
 import { useLoad } from '../lib/useLoad';
 import { Link } from '../router';
 
