@@ -5,6 +5,7 @@
 //
 //   FERLAVO_BIN=/path/to/ferlavo npm run e2e
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { before, test } from 'node:test';
 import { api, card, serverLogs, settled, stage, tab } from './support.mjs';
 
@@ -94,6 +95,36 @@ test('a Strong file with a broken line: previewed, the rest imported, trained wi
     await result().waitFor();
     assert.match(await result().innerText(), /Trainings\s+0\s+2/);
     assert.equal((await api('/sessions')).body.length, 2);
+  });
+
+  await t.test('the export hands the imported history over as CSV and as the stable JSON', async () => {
+    await page.goto(BASE + '/werkzeuge?stable=1');
+    const save = async (button) => {
+      const [file] = await Promise.all([
+        page.waitForEvent('download'),
+        page.getByRole('button', { name: button }).click(),
+      ]);
+      // Both buttons come back once the file is made, ready for the other one.
+      await page.getByRole('button', { name: 'CSV herunterladen' }).and(page.locator(':enabled')).waitFor();
+      await page.getByRole('button', { name: 'JSON herunterladen' }).and(page.locator(':enabled')).waitFor();
+      return { name: file.suggestedFilename(), text: readFileSync(await file.path(), 'utf8') };
+    };
+    const json = await save('JSON herunterladen');
+    assert.equal(json.name, 'ferlavo.json');
+    const doc = JSON.parse(json.text);
+    assert.deepEqual(
+      doc.sessions.map((s) => [s.started_at, s.logs.length]),
+      [
+        ['2024-03-07T17:00:00Z', 3],
+        ['2024-03-12T17:00:00Z', 2],
+      ],
+    );
+    const csv = await save('CSV herunterladen');
+    assert.match(csv.name, /^ferlavo-\d{4}-\d{2}-\d{2}\.csv$/);
+    // A head line and one line a set.
+    const lines = csv.text.trim().split('\r\n');
+    assert.equal(lines.length, 6);
+    assert.equal(lines.filter((l) => l.includes(';bankdrücken;')).length, 3);
   });
 
   await t.test('a training with the imported exercise starts from a weight on its step', async () => {
