@@ -8,19 +8,20 @@ export interface Action {
   error: string | null;
   /** A reason of the screen's own, found before anything runs (a field left empty). */
   setError: (error: string | null) => void;
-  run: (act: () => Promise<unknown>) => Promise<void>;
+  /** `explain` rewords a failure's text for this screen (ids as names, say). */
+  run: (act: () => Promise<unknown>, explain?: (text: string) => string) => Promise<void>;
 }
 
 export function useAction(): Action {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const run = async (act: () => Promise<unknown>) => {
+  const run = async (act: () => Promise<unknown>, explain = (text: string) => text) => {
     setBusy(true);
     setError(null);
     try {
       await act();
     } catch (e) {
-      setError(errorText(e));
+      setError(explain(errorText(e)));
     } finally {
       setBusy(false);
     }

@@ -1,6 +1,6 @@
 // Training sets: named, ordered lists of exercises that sessions start from.
 import { useMemo, useRef, useState } from 'preact/hooks';
-import { api, errorText } from '../api/client';
+import { api } from '../api/client';
 import type { Exercise, TrainingSet } from '../api/types';
 import { DeleteButton } from '../components/DeleteButton';
 import { ExerciseForm } from '../components/ExerciseForm';
@@ -10,6 +10,7 @@ import { EditButton, LoadNote, PageHead } from '../components/ListPage';
 import { StarterOffer } from '../components/Starter';
 import { deletedIds, namedMessage, nameProblem } from '../lib/catalogue';
 import { moveItem } from '../lib/order';
+import { useAction } from '../lib/useAction';
 import { useLoad } from '../lib/useLoad';
 import { toast } from '../toast';
 
@@ -99,8 +100,7 @@ function SetEditor({ set, onSaved, onCancel }: EditorProps) {
     [loaded.value, made],
   );
   const [creating, setCreating] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, error, setError, run } = useAction();
   const base = set ? `set-${set.id}` : 'set-new';
 
   const gone = catalogue ? deletedIds(chosen, catalogue) : new Set<number>();
@@ -112,17 +112,14 @@ function SetEditor({ set, onSaved, onCancel }: EditorProps) {
     if (chosen.length === 0) return setError('Mindestens eine Übung erforderlich');
     const first = chosen.find((e) => gone.has(e.id));
     if (first) return setError(`„${first.name}“ ist gelöscht: bitte aus dem Set entfernen.`);
-    setBusy(true);
-    setError(null);
     const req = { name: trimmed, exercise_ids: chosen.map((e) => e.id) };
-    try {
-      const s = set ? await api.updateSet(set.id, req) : await api.createSet(req);
-      onSaved(s, !set);
-    } catch (e) {
-      setError(namedMessage(errorText(e), new Map(chosen.map((x) => [x.id, x.name]))));
-    } finally {
-      setBusy(false);
-    }
+    await run(
+      async () => {
+        const s = set ? await api.updateSet(set.id, req) : await api.createSet(req);
+        onSaved(s, !set);
+      },
+      (text) => namedMessage(text, new Map(chosen.map((x) => [x.id, x.name]))),
+    );
   };
 
   const have = new Set(chosen.map((e) => e.id));
