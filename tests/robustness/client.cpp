@@ -1,11 +1,9 @@
 #include "tests/robustness/client.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <strings.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <boost/json/parse.hpp>
@@ -14,35 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/robustness/raw_socket.h"
+
 namespace ferlavo::robustness {
-
-namespace {
-
-int OpenSocket(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool SendAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
 
 boost::json::value Response::Json() const {
   boost::system::error_code ec;
@@ -53,16 +25,27 @@ boost::json::value Response::Json() const {
 Client::~Client() { Drop(); }
 
 bool Client::Connect() {
-  fd_ = OpenSocket(port_);
+  // A server that stops answering must not hang the test for good.
+  fd_ = Dial(60, port_);
   if (fd_ < 0) return false;
   int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  // A server that stops answering must not hang the test for good.
-  timeval tv{60, 0};
-  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   buffer_.clear();
   return true;
+}
+
+bool Client::ReadMore() {
+  char chunk[16384];
+  while (true) {
+    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Drop();
+      return false;
+    }
+    buffer_.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
 }
 
 void Client::Drop() {
@@ -90,15 +73,8 @@ Response Client::Do(std::string_view method, std::string_view path, std::string_
 
   // Status line and header fields, then exactly Content-Length bytes.
   size_t header_end;
-  char chunk[16384];
   while ((header_end = buffer_.find("\r\n\r\n")) == std::string::npos) {
-    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      Drop();
-      return res;
-    }
-    buffer_.append(chunk, static_cast<size_t>(n));
+    if (!ReadMore()) return res;
   }
   std::string_view head(buffer_.data(), header_end);
   int status = 0;
@@ -129,13 +105,7 @@ Response Client::Do(std::string_view method, std::string_view path, std::string_
   }
   buffer_.erase(0, header_end + 4);
   while (buffer_.size() < length) {
-    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      Drop();
-      return res;
-    }
-    buffer_.append(chunk, static_cast<size_t>(n));
+    if (!ReadMore()) return res;
   }
   res.status = status;
   res.body = buffer_.substr(0, length);
@@ -152,7 +122,7 @@ std::string Response::Header(std::string_view name) const {
 }
 
 bool PortAnswers(uint16_t port) {
-  int fd = OpenSocket(port);
+  int fd = Dial(0, port);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -193,6 +163,12 @@ int64_t CreateSet(Client& c, const std::string& name, const std::vector<int64_t>
 
 int64_t CreateSession(Client& c, int64_t set_id) {
   return IdOf201(c.Do("POST", "/api/v1/sessions", "{\"set_id\":" + std::to_string(set_id) + "}"));
+}
+
+int64_t CreateTraining(Client& c, const std::string& exercise_name, const std::string& muscle_group,
+                       const std::string& set_name, int64_t* exercise) {
+  *exercise = CreateExercise(c, exercise_name, muscle_group);
+  return CreateSession(c, CreateSet(c, set_name, {*exercise}));
 }
 
 std::string LogBody(int64_t exercise_id, int64_t set_number, double weight, int64_t reps,

@@ -40,6 +40,8 @@ class Client {
 
  private:
   bool Connect();
+  // Appends what the socket has to `buffer_`; false (and dropped) at its end or failure.
+  bool ReadMore();
   void Drop();
 
   uint16_t port_;
@@ -62,6 +64,11 @@ namespace ferlavo::robustness {
 int64_t CreateExercise(Client& c, const std::string& name, const std::string& muscle_group);
 int64_t CreateSet(Client& c, const std::string& name, const std::vector<int64_t>& exercise_ids);
 int64_t CreateSession(Client& c, int64_t set_id);
+
+// An exercise, a set of it alone and a session of that set: the session's id (0 when a step
+// failed), the exercise's in `exercise`.
+int64_t CreateTraining(Client& c, const std::string& exercise_name, const std::string& muscle_group,
+                       const std::string& set_name, int64_t* exercise);
 
 // The body of a logged set.
 std::string LogBody(int64_t exercise_id, int64_t set_number, double weight, int64_t reps,

@@ -89,4 +89,18 @@ std::vector<std::string> Database::Violations() {
   return out;
 }
 
+bool Database::Exec(const char* sql) {
+  return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+ForeignLock::ForeignLock(const std::string& path) : Database(path) {
+  held_ = Exec("BEGIN EXCLUSIVE");
+}
+
+bool ForeignLock::Release() {
+  bool committed = held_ && Exec("COMMIT");
+  held_ = false;
+  return committed;
+}
+
 }  // namespace ferlavo::robustness

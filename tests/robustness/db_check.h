@@ -41,9 +41,27 @@ class Database {
   // reference. Empty when all hold.
   std::vector<std::string> Violations();
 
+ protected:
+  // Runs `sql` that returns no rows; true when it went through.
+  bool Exec(const char* sql);
+
  private:
   sqlite3* db_ = nullptr;
   std::string error_;
+};
+
+// Another process's connection holding the write lock, as a tool that opened the file would
+// hold it: taken with BEGIN EXCLUSIVE when made, given up by Release or at the end.
+class ForeignLock : public Database {
+ public:
+  explicit ForeignLock(const std::string& path);
+  ~ForeignLock() { Release(); }
+  bool held() const { return held_; }
+  // Commits; true when the commit went through.
+  bool Release();
+
+ private:
+  bool held_ = false;
 };
 
 }  // namespace ferlavo::robustness

@@ -5,7 +5,6 @@
 // time-out while reads go on.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -151,13 +150,12 @@ TEST_F(DurabilityTest, FileAloneHoldsEveryAcknowledgedWrite) {
 TEST_F(DurabilityTest, WriteUnderWayAtTheStopIsFinishedAndKept) {
   StartServer();
   Client setup;
-  int64_t exercise = CreateExercise(setup, "Schulterdrücken", "schultern");
-  int64_t session = CreateSession(setup, CreateSet(setup, "Oben", {exercise}));
+  int64_t exercise = 0;
+  int64_t session = CreateTraining(setup, "Schulterdrücken", "schultern", "Oben", &exercise);
   ASSERT_NE(session, 0);
   // A foreign lock keeps the write waiting until after the signal.
-  sqlite3* foreign = nullptr;
-  ASSERT_EQ(sqlite3_open((dir_ + "/ferlavo.db").c_str(), &foreign), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(foreign, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  ForeignLock foreign(dir_ + "/ferlavo.db");
+  ASSERT_TRUE(foreign.held());
   auto write = std::async(std::launch::async, [&] {
     Client c;
     return c.Do("POST", "/api/v1/sessions/" + std::to_string(session) + "/logs",
@@ -167,8 +165,7 @@ TEST_F(DurabilityTest, WriteUnderWayAtTheStopIsFinishedAndKept) {
   auto stopped = std::async(std::launch::async, [&] { return server_.Kill(SIGTERM); });
   std::this_thread::sleep_for(milliseconds(1000));
   EXPECT_FALSE(PortAnswers()) << "still accepting after the signal";
-  ASSERT_EQ(sqlite3_exec(foreign, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(foreign);
+  ASSERT_TRUE(foreign.Release());
 
   Response r = write.get();
   EXPECT_EQ(r.status, 201) << r.body;
@@ -274,15 +271,14 @@ TEST_F(DurabilityTest, BackupWhileClientsWrite) {
 TEST_F(DurabilityTest, ForeignLockFailsEachWriteWithinOneTimeout) {
   StartServer();
   Client setup;
-  int64_t exercise = CreateExercise(setup, "Dips", "brust");
-  int64_t session = CreateSession(setup, CreateSet(setup, "Drücken", {exercise}));
+  int64_t exercise = 0;
+  int64_t session = CreateTraining(setup, "Dips", "brust", "Drücken", &exercise);
   ASSERT_NE(session, 0);
   const std::string logs = "/api/v1/sessions/" + std::to_string(session) + "/logs";
 
   // Another process's connection, as a tool that opened the file would hold it.
-  sqlite3* foreign = nullptr;
-  ASSERT_EQ(sqlite3_open((dir_ + "/ferlavo.db").c_str(), &foreign), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(foreign, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  ForeignLock foreign(dir_ + "/ferlavo.db");
+  ASSERT_TRUE(foreign.held());
   const auto locked_at = Clock::now();
 
   struct Outcome {
@@ -324,8 +320,7 @@ TEST_F(DurabilityTest, ForeignLockFailsEachWriteWithinOneTimeout) {
       took.c_str(), static_cast<intmax_t>(slowest_read.count()));
   ASSERT_LT(Clock::now() - locked_at, std::chrono::seconds(8)) << "the lock ended too early";
   std::this_thread::sleep_until(locked_at + std::chrono::seconds(8));
-  ASSERT_EQ(sqlite3_exec(foreign, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(foreign);
+  ASSERT_TRUE(foreign.Release());
 
   Response after = setup.Do("POST", logs, LogBody(exercise, 9, 50, 5, ""));
   EXPECT_EQ(after.status, 201) << after.body;

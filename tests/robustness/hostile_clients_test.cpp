@@ -2,10 +2,7 @@
 // wait, under the descriptor limit a service manager commonly sets; and large bodies sent
 // at once. bench/slow-clients runs the first in full (10,000 sockets, the task limit too).
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -22,6 +19,7 @@
 
 #include "tests/robustness/binary_fixture.h"
 #include "tests/robustness/client.h"
+#include "tests/robustness/raw_socket.h"
 #include "tests/robustness/server_process.h"
 
 namespace ferlavo::robustness {
@@ -29,32 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-int Dial() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  timeval tv{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(kPort);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool SendAll(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = send(fd, s.data(), s.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    s.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 // Everything the server sends on `fd` until it closes (or 5 s pass without a byte).
 std::string ReadAll(int fd) {
@@ -67,7 +39,7 @@ std::string ReadAll(int fd) {
 
 // One request on a fresh connection, as a browser opening the page would send it.
 std::string FreshRequest() {
-  int fd = Dial();
+  int fd = Dial(5);
   if (fd < 0) return "";
   std::string out;
   if (SendAll(fd,
@@ -76,19 +48,6 @@ std::string FreshRequest() {
   }
   close(fd);
   return out;
-}
-
-long ProcField(pid_t pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string k;
-  long v = -1;
-  while (in >> k) {
-    if (k == key) {
-      in >> v;
-      break;
-    }
-  }
-  return v;
 }
 
 // The sockets the process holds (the listener among them).
@@ -112,19 +71,14 @@ class HostileClientsTest : public BinaryTest {
  protected:
   void SetUp() override {
     // The held sockets are ours to hold too.
-    rlimit lim{};
-    getrlimit(RLIMIT_NOFILE, &lim);
-    lim.rlim_cur = lim.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &lim);
+    RaiseDescriptorLimit();
     BinaryTest::SetUp();
   }
 };
 
 TEST_F(HostileClientsTest, HeldSocketsNeitherLockOutAClientNorStay) {
   constexpr int kHeld = 1500;  // beyond what 1,024 descriptors allow
-  rlimit own{};
-  getrlimit(RLIMIT_NOFILE, &own);
-  if (own.rlim_cur < kHeld + 100) GTEST_SKIP() << "this process may not open enough sockets";
+  if (!MayOpen(kHeld + 100)) GTEST_SKIP() << "this process may not open enough sockets";
   server_.set_descriptor_limit(1024);
   std::string error;
   ASSERT_TRUE(server_.Start(dir_, &error)) << error;
@@ -137,7 +91,7 @@ TEST_F(HostileClientsTest, HeldSocketsNeitherLockOutAClientNorStay) {
   std::vector<int> held;
   std::vector<std::string> answers;
   for (int i = 0; i < kHeld; ++i) {
-    int fd = Dial();
+    int fd = Dial(5);
     if (fd >= 0 && SendAll(fd, "GET / HTTP/1.1\r\nHost: localhost\r\nX-Wait: ")) held.push_back(fd);
     if (i % 100 == 99) answers.push_back(FreshRequest());  // amid the flood
   }
@@ -187,7 +141,7 @@ TEST_F(HostileClientsTest, LargeBodiesAreRefusedWithoutBeingHeld) {
   std::vector<std::thread> senders;
   for (int i = 0; i < 8; ++i) {
     senders.emplace_back([&, i] {
-      int fd = Dial();
+      int fd = Dial(5);
       if (fd < 0) return;
       const bool chunked = i % 2 == 1;
       const char* path = i == 0 ? "/api/v1/import" : "/api/v1/exercises";
@@ -211,7 +165,7 @@ TEST_F(HostileClientsTest, LargeBodiesAreRefusedWithoutBeingHeld) {
     EXPECT_TRUE(answers[i].starts_with("HTTP/1.1 413 ")) << answers[i].substr(0, 80);
     EXPECT_NE(answers[i].find("{\"error\":\"Anfrage zu groß: höchstens "), std::string::npos);
   }
-  const long peak_kib = ProcField(pid, "VmHWM:");
+  const long peak_kib = ProcStatus(pid, "VmHWM:");
   EXPECT_GT(peak_kib, 0);
   EXPECT_LT(peak_kib, 64 << 10) << "peak resident set in KiB";
   EXPECT_TRUE(FreshRequest().starts_with("HTTP/1.1 200 "));

@@ -3,9 +3,7 @@
 // the stop during an import on a quarter of a CPU; a damaged file told at start. Throughout, a
 // normal client is answered within a few seconds.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
@@ -25,6 +23,7 @@
 
 #include "tests/robustness/binary_fixture.h"
 #include "tests/robustness/client.h"
+#include "tests/robustness/raw_socket.h"
 #include "tests/robustness/server_process.h"
 
 namespace ferlavo::robustness {
@@ -150,33 +149,6 @@ std::string LargeDocument(int sessions) {
   return doc + "]}";
 }
 
-int Dial() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(kPort);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-long ProcKiB(pid_t pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string k;
-  long v = -1;
-  while (in >> k) {
-    if (k == key) {
-      in >> v;
-      break;
-    }
-  }
-  return v;
-}
-
 // A normal client beside the test: a read every 100 ms on a fresh connection, the longest
 // wait for an answer, and any that went unanswered.
 class NormalClient {
@@ -266,7 +238,7 @@ class LargeRequestsTest : public BinaryTest {
   }
 
   // The server's peak anonymous memory is not in /proc; its peak resident set is.
-  long PeakMiB() { return ProcKiB(server_.pid(), "VmHWM:") / 1024; }
+  long PeakMiB() { return ProcStatus(server_.pid(), "VmHWM:") / 1024; }
 };
 
 TEST_F(LargeRequestsTest, TwoLargeImportsAtOnceInOneGiB) {
@@ -337,7 +309,7 @@ TEST_F(LargeRequestsTest, SixBackupsReadSlowlyOrNeverInOneGiB) {
   // Three read at about 16 MiB/s, one after another getting its turn or a 503.
   for (int i = 0; i < 3; ++i) {
     readers.emplace_back([&] {
-      int fd = Dial();
+      int fd = Dial(0);
       if (fd < 0) return;
       const std::string req =
           "GET /api/v1/backup HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
@@ -363,7 +335,7 @@ TEST_F(LargeRequestsTest, SixBackupsReadSlowlyOrNeverInOneGiB) {
   // Three never read their answers.
   std::vector<int> stalled;
   for (int i = 0; i < 3; ++i) {
-    int fd = Dial();
+    int fd = Dial(0);
     ASSERT_GE(fd, 0);
     const std::string req = "GET /api/v1/backup HTTP/1.1\r\nHost: localhost\r\n\r\n";
     ASSERT_GT(send(fd, req.data(), req.size(), MSG_NOSIGNAL), 0);
@@ -396,7 +368,7 @@ TEST_F(LargeRequestsTest, SixBackupsReadSlowlyOrNeverInOneGiB) {
     EXPECT_EQ(e.path().filename().string().find("-backup-"), std::string::npos) << e.path();
   }
   // Memory does not follow the database: two backups' worth would already be 2x its size.
-  const long anon = ProcKiB(server_.pid(), "RssAnon:") / 1024;
+  const long anon = ProcStatus(server_.pid(), "RssAnon:") / 1024;
   EXPECT_LT(anon, static_cast<long>(db_size >> 20)) << anon << " MiB anonymous";
 }
 

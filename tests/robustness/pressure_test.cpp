@@ -4,11 +4,8 @@
 // process's lock on four cores. Each checks that the server stays alive and that a normal
 // client is answered within a few seconds all along (a liveness check, not a timing).
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -29,6 +26,8 @@
 
 #include "tests/robustness/binary_fixture.h"
 #include "tests/robustness/client.h"
+#include "tests/robustness/db_check.h"
+#include "tests/robustness/raw_socket.h"
 
 namespace ferlavo::robustness {
 namespace {
@@ -109,23 +108,6 @@ class MemoryCgroup {
   std::string peak_file_;
 };
 
-int Dial() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  timeval tv{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(kPort);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Sends what the socket takes now; false when the server has closed it.
 bool SendSome(int fd, std::string_view data, size_t& sent) {
   while (sent < data.size()) {
@@ -188,7 +170,7 @@ class Attack {
           ++reopened_;
         }
         if (fd < 0) {
-          fd = Dial();
+          fd = Dial(5);
           sent_[i] = 0;
           next[i] = now;
           if (fd < 0) continue;
@@ -236,7 +218,7 @@ Probe ProbeFor(Clock::duration how_long, std::chrono::milliseconds every) {
   while (Clock::now() < end) {
     const auto start = Clock::now();
     std::string answer;
-    int fd = Dial();
+    int fd = Dial(5);
     if (fd >= 0) {
       size_t sent = 0;
       const std::string req =
@@ -264,15 +246,7 @@ Probe ProbeFor(Clock::duration how_long, std::chrono::milliseconds every) {
 }
 
 long VmHWMMiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string k;
-  long v = -1;
-  while (in >> k) {
-    if (k == "VmHWM:") {
-      in >> v;
-      break;
-    }
-  }
+  const long v = ProcStatus(pid, "VmHWM:");
   return v < 0 ? v : v >> 10;
 }
 
@@ -285,21 +259,14 @@ bool Alive(ServerProcess& server) {
 class PressureTest : public BinaryTest {
  protected:
   void SetUp() override {
-    rlimit lim{};
-    getrlimit(RLIMIT_NOFILE, &lim);
-    lim.rlim_cur = lim.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &lim);
+    RaiseDescriptorLimit();
     BinaryTest::SetUp();
   }
   void TearDown() override {
     BinaryTest::TearDown();
     cgroup_.reset();
   }
-  bool EnoughDescriptors(size_t n) {
-    rlimit own{};
-    getrlimit(RLIMIT_NOFILE, &own);
-    return own.rlim_cur >= n + 200;
-  }
+  bool EnoughDescriptors(size_t n) { return MayOpen(n + 200); }
   std::unique_ptr<MemoryCgroup> cgroup_;
 };
 
@@ -383,14 +350,13 @@ TEST_F(PressureTest, ForeignLockOnFourCoresLeavesReadsAnswered) {
   std::string error;
   ASSERT_TRUE(server_.Start(dir_, &error)) << error;
   Client setup;
-  int64_t exercise = CreateExercise(setup, "Dips", "brust");
-  int64_t session = CreateSession(setup, CreateSet(setup, "Drücken", {exercise}));
+  int64_t exercise = 0;
+  int64_t session = CreateTraining(setup, "Dips", "brust", "Drücken", &exercise);
   ASSERT_NE(session, 0);
   const std::string logs = "/api/v1/sessions/" + std::to_string(session) + "/logs";
 
-  sqlite3* foreign = nullptr;
-  ASSERT_EQ(sqlite3_open((dir_ + "/ferlavo.db").c_str(), &foreign), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(foreign, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  ForeignLock foreign(dir_ + "/ferlavo.db");
+  ASSERT_TRUE(foreign.held());
   const auto locked_at = Clock::now();
   std::vector<std::future<int>> writes;
   for (int i = 0; i < 8; ++i) {
@@ -408,8 +374,7 @@ TEST_F(PressureTest, ForeignLockOnFourCoresLeavesReadsAnswered) {
   EXPECT_EQ(probe.failed, 0) << probe.first_failure;
   EXPECT_LT(probe.slowest, 2s);
   std::this_thread::sleep_until(locked_at + 8s);
-  ASSERT_EQ(sqlite3_exec(foreign, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(foreign);
+  ASSERT_TRUE(foreign.Release());
   EXPECT_EQ(setup.Do("POST", logs, LogBody(exercise, 9, 50, 5, "")).status, 201);
 }
 
