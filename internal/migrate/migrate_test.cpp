@@ -1,9 +1,10 @@
 #include "internal/migrate/migrate.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
+
+#include "platform/sqlite/test_dir.h"
 
 namespace ferlavo::embed {
 const FS& DuplicateMigrationsFS();
@@ -15,17 +16,10 @@ namespace {
 class MigrateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("migrate_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    pool_ = std::make_unique<sqlite::Pool>((dir_ / "ferlavo.db").string());
+    pool_ = std::make_unique<sqlite::Pool>((dir_.path() / "ferlavo.db").string());
   }
-  void TearDown() override {
-    pool_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  // The pool closes its connections before the directory goes.
+  void TearDown() override { pool_.reset(); }
 
   void Exec(const std::string& sql) {
     auto c = pool_->Acquire();
@@ -64,7 +58,7 @@ class MigrateTest : public ::testing::Test {
     return out;
   }
 
-  std::filesystem::path dir_;
+  sqlite::TestDir dir_{"migrate_test"};
   std::unique_ptr<sqlite::Pool> pool_;
 };
 

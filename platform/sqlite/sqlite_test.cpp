@@ -8,23 +8,15 @@
 #include <future>
 #include <thread>
 
+#include "platform/sqlite/test_dir.h"
+
 namespace ferlavo::sqlite {
 namespace {
 
 class SqliteTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("sqlite_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    path_ = (dir_ / "t.db").string();
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::filesystem::path dir_;
-  std::string path_;
+  TestDir dir_{"sqlite_test"};
+  std::string path_ = (dir_.path() / "t.db").string();
 };
 
 int64_t PragmaInt(sqlite3* db, const char* pragma) {
@@ -208,8 +200,8 @@ TEST_F(SqliteTest, SameTextTwiceAtOnceAndTheRestCheck) {
 }
 
 TEST_F(SqliteTest, UnopenableFileReportsOsText) {
-  std::filesystem::create_directories(dir_ / "isdir.db");
-  Pool pool((dir_ / "isdir.db").string());
+  std::filesystem::create_directories(dir_.path() / "isdir.db");
+  Pool pool((dir_.path() / "isdir.db").string());
   Status s = pool.Ping();
   ASSERT_FALSE(s);
   EXPECT_TRUE(s.error().Text().starts_with("unable to open database file")) << s.error().Text();
@@ -423,7 +415,7 @@ TEST_F(SqliteTest, DamagedFileIsMarkedCorrupt) {
   EXPECT_EQ(s.error().Text(), "file is not a database");
   EXPECT_TRUE(Error::Wrap("Übung abfragen", s.error()).Is(ErrorKind::kCorrupt));
 
-  Pool healthy((dir_ / "ok.db").string());
+  Pool healthy((dir_.path() / "ok.db").string());
   auto c = healthy.Acquire();
   ASSERT_TRUE(c);
   auto stmt = Statement::Prepare(c->get(), "SELECT * FROM missing");
