@@ -135,6 +135,31 @@ void writeError(http::ResponseWriter& w, int status, std::string_view message);
 // A damaged database file is named as such, with the way back from a backup.
 void writeServerError(http::ResponseWriter& w, std::string_view message, const Error& cause);
 
+template <class T>
+inline constexpr bool kIsOptional = false;
+template <class T>
+inline constexpr bool kIsOptional<std::optional<T>> = true;
+
+// The answer to keep for a read: 200 with what was read; for one record that may not be
+// there, 404 with `missing` when it is not. When the read failed, the server error is
+// written now and there is nothing to keep.
+template <class T>
+std::shared_ptr<const store::CachedAnswer> readAnswer(http::ResponseWriter& w,
+                                                      const Result<T>& read,
+                                                      std::string_view failed,
+                                                      std::string_view missing = "") {
+  if (!read) {
+    writeServerError(w, failed, read.error());
+    return nullptr;
+  }
+  if constexpr (kIsOptional<T>) {
+    if (!*read) return renderAnswer(404, ErrorEnvelope{std::string(missing)});
+    return renderAnswer(200, **read);
+  } else {
+    return renderAnswer(200, *read);
+  }
+}
+
 // The log line of writeServerError.
 std::string ServerErrorLine(std::string_view message, const Error& cause);
 

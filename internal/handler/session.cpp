@@ -21,12 +21,8 @@ void Handler::handleListSessions(http::Request& r, http::ResponseWriter& w) {
   int64_t offset = queryInt(r, "offset", 0);
   serveCached(w, store::ReadTag::Sessions(), std::to_string(limit) + "/" + std::to_string(offset),
               [&](http::ResponseWriter& w) -> std::shared_ptr<const store::CachedAnswer> {
-                auto sessions = store_.ListSessions(limit, offset);
-                if (!sessions) {
-                  writeServerError(w, "Fehler beim Laden der Sessions", sessions.error());
-                  return nullptr;
-                }
-                return renderAnswer(200, *sessions);
+                return readAnswer(w, store_.ListSessions(limit, offset),
+                                  "Fehler beim Laden der Sessions");
               });
 }
 
@@ -35,13 +31,8 @@ void Handler::handleGetSession(http::Request& r, http::ResponseWriter& w) {
   if (!id) return writeError(w, 400, "Ungültige ID");
   serveCached(w, store::ReadTag::Session(*id), "",
               [&](http::ResponseWriter& w) -> std::shared_ptr<const store::CachedAnswer> {
-                auto session = store_.GetSession(*id);
-                if (!session) {
-                  writeServerError(w, "Fehler beim Laden der Session", session.error());
-                  return nullptr;
-                }
-                if (!*session) return renderAnswer(404, ErrorEnvelope{"Session nicht gefunden"});
-                return renderAnswer(200, **session);
+                return readAnswer(w, store_.GetSession(*id), "Fehler beim Laden der Session",
+                                  "Session nicht gefunden");
               });
 }
 

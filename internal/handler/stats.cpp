@@ -25,13 +25,8 @@ void Handler::handleGetLastLog(http::Request& r, http::ResponseWriter& w) {
   auto exerciseID = pathID(r, "id");
   if (!exerciseID) return writeError(w, 400, "Ungültige ID");
   serveCached(w, ReadTag::Exercise(*exerciseID), "last", [&](http::ResponseWriter& w) -> Answer {
-    auto last = store_.GetLastLog(*exerciseID);
-    if (!last) {
-      writeServerError(w, "Fehler beim Laden des letzten Logs", last.error());
-      return nullptr;
-    }
-    if (!*last) return renderAnswer(404, ErrorEnvelope{"Noch kein Log für diese Übung"});
-    return renderAnswer(200, **last);
+    return readAnswer(w, store_.GetLastLog(*exerciseID), "Fehler beim Laden des letzten Logs",
+                      "Noch kein Log für diese Übung");
   });
 }
 
@@ -41,23 +36,14 @@ void Handler::handleGetExerciseHistory(http::Request& r, http::ResponseWriter& w
   int64_t limit = queryInt(r, "limit", 30);
   serveCached(w, ReadTag::Exercise(*exerciseID), "history/" + std::to_string(limit),
               [&](http::ResponseWriter& w) -> Answer {
-                auto history = store_.GetExerciseHistory(*exerciseID, limit);
-                if (!history) {
-                  writeServerError(w, "Fehler beim Laden der Übungshistorie", history.error());
-                  return nullptr;
-                }
-                return renderAnswer(200, *history);
+                return readAnswer(w, store_.GetExerciseHistory(*exerciseID, limit),
+                                  "Fehler beim Laden der Übungshistorie");
               });
 }
 
 void Handler::handleGetStatsOverview(http::Request&, http::ResponseWriter& w) {
   serveCached(w, ReadTag::Overview(), "", [&](http::ResponseWriter& w) -> Answer {
-    auto overview = store_.GetStatsOverview();
-    if (!overview) {
-      writeServerError(w, "Fehler beim Laden der Statistiken", overview.error());
-      return nullptr;
-    }
-    return renderAnswer(200, *overview);
+    return readAnswer(w, store_.GetStatsOverview(), "Fehler beim Laden der Statistiken");
   });
 }
 
@@ -72,12 +58,8 @@ void Handler::handleGetExerciseProgress(http::Request& r, http::ResponseWriter& 
   if (!IsDay(from)) from.clear();
   serveCached(w, ReadTag::Exercise(*exerciseID), "progress/" + from,
               [&](http::ResponseWriter& w) -> Answer {
-                auto progress = store_.GetExerciseProgress(*exerciseID, from);
-                if (!progress) {
-                  writeServerError(w, "Fehler beim Laden des Fortschritts", progress.error());
-                  return nullptr;
-                }
-                return renderAnswer(200, *progress);
+                return readAnswer(w, store_.GetExerciseProgress(*exerciseID, from),
+                                  "Fehler beim Laden des Fortschritts");
               });
 }
 

@@ -74,10 +74,7 @@ Result<std::optional<model::Exercise>> Store::UpdateExercise(
 
 Status Store::SoftDeleteExercise(int64_t id) {
   return writer_.Run("Übung löschen", "Übung löschen", [&](sqlite::Handle conn) -> Status {
-    auto changed = ExecChanges(conn, "Übung löschen", kSoftDeleteExercise, id);
-    if (!changed) return changed.error();
-    if (*changed == 0) return Error::NoRows();
-    return Ok();
+    return SoftDelete(conn, "Übung löschen", kSoftDeleteExercise, id);
   });
 }
 

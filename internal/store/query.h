@@ -98,58 +98,75 @@ Result<std::vector<T>> QueryAll(Db db, std::string_view step, std::string_view s
   return records;
 }
 
+// Runs a statement without rows; what `read` takes from it once it is done.
+template <Connection Db, class... A>
+Result<int64_t> ExecRead(Db db, std::string_view step, std::string_view sql,
+                         int64_t (sqlite::Statement::*read)() const, const A&... args) {
+  auto stmt = sqlite::Statement::Prepare(db, sql, args...);
+  if (!stmt) return Error::Wrap(step, stmt.error());
+  if (Status s = stmt->Exec(); !s) return Error::Wrap(step, s.error());
+  return ((*stmt).*read)();
+}
+
 // Runs a statement without rows; the number of rows it changed (a matched row counts even
 // when its values stay the same).
 template <Connection Db, class... A>
 Result<int64_t> ExecChanges(Db db, std::string_view step, std::string_view sql, const A&... args) {
-  auto stmt = sqlite::Statement::Prepare(db, sql, args...);
-  if (!stmt) return Error::Wrap(step, stmt.error());
-  if (Status s = stmt->Exec(); !s) return Error::Wrap(step, s.error());
-  return stmt->Changes();
+  return ExecRead(db, step, sql, &sqlite::Statement::Changes, args...);
 }
 
 // Runs an insert; the new row's id, taken on the inserting connection so that a concurrent
 // insert cannot hand over its key.
 template <Connection Db, class... A>
 Result<int64_t> ExecInsert(Db db, std::string_view step, std::string_view sql, const A&... args) {
-  auto stmt = sqlite::Statement::Prepare(db, sql, args...);
-  if (!stmt) return Error::Wrap(step, stmt.error());
-  if (Status s = stmt->Exec(); !s) return Error::Wrap(step, s.error());
-  return stmt->LastInsertRowId();
+  return ExecRead(db, step, sql, &sqlite::Statement::LastInsertRowId, args...);
+}
+
+// A soft delete of the live row `id`: Error::NoRows when no live row has it.
+template <Connection Db>
+Status SoftDelete(Db db, std::string_view step, std::string_view sql, int64_t id) {
+  auto changed = ExecChanges(db, step, sql, id);
+  if (!changed) return changed.error();
+  if (*changed == 0) return Error::NoRows();
+  return Ok();
 }
 
 // The same on a connection borrowed from the pool for this one statement; a failure to
 // borrow belongs to the step as well.
+template <class Run>
+auto OnBorrowed(sqlite::Pool& pool, std::string_view step, Run run)
+    -> decltype(run(std::declval<sqlite::Handle>())) {
+  auto conn = pool.Acquire();
+  if (!conn) return Error::Wrap(step, conn.error());
+  return run(conn->get());
+}
+
 template <class T, class... A>
 Result<std::optional<T>> QueryOne(sqlite::Pool& pool, std::string_view step, std::string_view sql,
                                   ScanFn<T> scan, const A&... args) {
-  auto conn = pool.Acquire();
-  if (!conn) return Error::Wrap(step, conn.error());
-  return QueryOne<T>(conn->get(), step, sql, scan, args...);
+  return OnBorrowed(pool, step,
+                    [&](sqlite::Handle c) { return QueryOne<T>(c, step, sql, scan, args...); });
 }
 
 template <class T, class... A>
 Result<std::vector<T>> QueryAll(sqlite::Pool& pool, std::string_view step, std::string_view sql,
                                 ScanFn<T> scan, const A&... args) {
-  auto conn = pool.Acquire();
-  if (!conn) return Error::Wrap(step, conn.error());
-  return QueryAll<T>(conn->get(), step, sql, scan, args...);
+  return OnBorrowed(pool, step,
+                    [&](sqlite::Handle c) { return QueryAll<T>(c, step, sql, scan, args...); });
 }
 
 template <class... A>
 Result<int64_t> ExecChanges(sqlite::Pool& pool, std::string_view step, std::string_view sql,
                             const A&... args) {
-  auto conn = pool.Acquire();
-  if (!conn) return Error::Wrap(step, conn.error());
-  return ExecChanges(conn->get(), step, sql, args...);
+  return OnBorrowed(pool, step,
+                    [&](sqlite::Handle c) { return ExecChanges(c, step, sql, args...); });
 }
 
 template <class... A>
 Result<int64_t> ExecInsert(sqlite::Pool& pool, std::string_view step, std::string_view sql,
                            const A&... args) {
-  auto conn = pool.Acquire();
-  if (!conn) return Error::Wrap(step, conn.error());
-  return ExecInsert(conn->get(), step, sql, args...);
+  return OnBorrowed(pool, step,
+                    [&](sqlite::Handle c) { return ExecInsert(c, step, sql, args...); });
 }
 
 }  // namespace ferlavo::store

@@ -137,10 +137,7 @@ Result<std::optional<model::TrainingSet>> Store::UpdateSet(int64_t id,
 // Sessions show the set's name, deleted or not: nothing cached changes.
 Status Store::SoftDeleteSet(int64_t id) {
   return writer_.Run("Set löschen", "Set löschen", [&](sqlite::Handle conn) -> Status {
-    auto changed = ExecChanges(conn, "Set löschen", kSoftDeleteSet, id);
-    if (!changed) return changed.error();
-    if (*changed == 0) return Error::NoRows();
-    return Ok();
+    return SoftDelete(conn, "Set löschen", kSoftDeleteSet, id);
   });
 }
 
