@@ -14,6 +14,18 @@ namespace {
 
 constexpr const char* kNameMessage = "Name muss 1–100 Zeichen lang sein";
 
+// Checks a validation against the error a case wants ("" for none); true when it passed as
+// wanted, so that the case goes on to check what the validation changed.
+bool Validated(const Status& s, const std::string& want_error) {
+  if (!want_error.empty()) {
+    EXPECT_FALSE(s) << "wanted: " << want_error;
+    if (!s) EXPECT_EQ(s.error().Text(), want_error);
+    return false;
+  }
+  EXPECT_TRUE(s) << s.error().Text();
+  return static_cast<bool>(s);
+}
+
 std::string Repeat(const std::string& s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
@@ -145,13 +157,7 @@ TEST(CreateExerciseRequestTest, Validate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     CreateExerciseRequest req{c.name, "  frei  ", c.muscle_group, c.step};
-    Status s = req.Validate();
-    if (!c.want_error.empty()) {
-      ASSERT_FALSE(s);
-      EXPECT_EQ(s.error().Text(), c.want_error);
-      continue;
-    }
-    ASSERT_TRUE(s) << s.error().Text();
+    if (!Validated(req.Validate(), c.want_error)) continue;
     EXPECT_EQ(req.Name, c.want_name);
     EXPECT_EQ(req.Description, "  frei  ");  // the description is taken as it comes
     ASSERT_TRUE(req.WeightStepKg.has_value());
@@ -185,13 +191,7 @@ TEST(SetRequestTest, Validate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     CreateSetRequest req{c.name, c.ids};
-    Status s = req.Validate();
-    if (!c.want_error.empty()) {
-      ASSERT_FALSE(s);
-      EXPECT_EQ(s.error().Text(), c.want_error);
-      continue;
-    }
-    ASSERT_TRUE(s) << s.error().Text();
+    if (!Validated(req.Validate(), c.want_error)) continue;
     EXPECT_EQ(req.Name, c.want_name);
     EXPECT_EQ(req.ExerciseIDs, c.ids);
   }

@@ -122,6 +122,15 @@ Result<int64_t> ExecInsert(Db db, std::string_view step, std::string_view sql, c
   return ExecRead(db, step, sql, &sqlite::Statement::LastInsertRowId, args...);
 }
 
+// Keeps what a read inside an operation found in `out`, for after the operation; the read's
+// error when it failed.
+template <class T>
+Status Keep(Result<T> read, T& out) {
+  if (!read) return read.error();
+  out = std::move(*read);
+  return Ok();
+}
+
 // A soft delete of the live row `id`: Error::NoRows when no live row has it.
 template <Connection Db>
 Status SoftDelete(Db db, std::string_view step, std::string_view sql, int64_t id) {

@@ -157,10 +157,7 @@ Result<std::optional<model::SessionLog>> Store::CreateLog(int64_t sessionID,
                    " für diese Übung existiert bereits");
     }
     if (!inserted) return inserted.error();
-    auto log = getLog(conn, *inserted);
-    if (!log) return log.error();
-    created = std::move(*log);
-    return Ok();
+    return Keep(getLog(conn, *inserted), created);
   });
   if (!s) return s.error();
   if (created) {
@@ -199,10 +196,7 @@ Result<std::optional<model::SessionLog>> Store::UpdateLog(int64_t sessionID, int
       if (u) u = stmt->Exec();
       if (!u) return Error::Wrap("Log aktualisieren", u.error());
     }
-    auto log = getLog(conn, logID);
-    if (!log) return log.error();
-    updated = std::move(*log);
-    return Ok();
+    return Keep(getLog(conn, logID), updated);
   });
   if (!s) return s.error();
   if (updated) {

@@ -58,6 +58,8 @@ class Writer {
 
  private:
   void Separate();
+  void Open(char bracket);  // a container begins: no member written yet
+  void Close(char bracket);
   std::string out_;
   std::vector<bool> first_;  // per open container: no member written yet
   bool after_key_ = false;

@@ -129,29 +129,14 @@ class EventAdapter {
   bool on_object_begin(error_code& ec) { return Pass(out_.ObjectBegin(), ec); }
   bool on_object_end(size_t, error_code& ec) { return Pass(out_.ObjectEnd(), ec); }
 
-  bool on_string_part(string_view s, size_t, error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
+  bool on_string_part(string_view s, size_t, error_code&) { return Keep(s); }
   bool on_string(string_view s, size_t, error_code& ec) {
-    std::string text = TakePart(s);
-    SanitizeUTF8(text);
-    return Pass(out_.String(std::move(text)), ec);
+    return Pass(out_.String(TakeText(s)), ec);
   }
-  bool on_key_part(string_view s, size_t, error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
-  bool on_key(string_view s, size_t, error_code& ec) {
-    std::string key = TakePart(s);
-    SanitizeUTF8(key);
-    return Pass(out_.Key(std::move(key)), ec);
-  }
+  bool on_key_part(string_view s, size_t, error_code&) { return Keep(s); }
+  bool on_key(string_view s, size_t, error_code& ec) { return Pass(out_.Key(TakeText(s)), ec); }
 
-  bool on_number_part(string_view s, error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
+  bool on_number_part(string_view s, error_code&) { return Keep(s); }
   bool on_int64(int64_t, string_view s, error_code& ec) { return Number(s, ec); }
   bool on_uint64(uint64_t, string_view s, error_code& ec) { return Number(s, ec); }
   bool on_double(double, string_view s, error_code& ec) { return Number(s, ec); }
@@ -171,6 +156,19 @@ class EventAdapter {
     part_.clear();
     s.append(last.data(), last.size());
     return s;
+  }
+
+  // A piece of a string, key or number that goes on in the next call.
+  bool Keep(string_view s) {
+    part_.append(s.data(), s.size());
+    return true;
+  }
+
+  // A whole string or key, made valid UTF-8.
+  std::string TakeText(string_view last) {
+    std::string text = TakePart(last);
+    SanitizeUTF8(text);
+    return text;
   }
 
   bool Number(string_view s, error_code& ec) {

@@ -180,27 +180,21 @@ void Writer::Time(const ferlavo::Time& t) {
   String(text);
 }
 
-void Writer::BeginObject() {
+void Writer::Open(char bracket) {
   Separate();
-  out_ += '{';
+  out_ += bracket;
   first_.push_back(true);
 }
 
-void Writer::EndObject() {
-  out_ += '}';
+void Writer::Close(char bracket) {
+  out_ += bracket;
   first_.pop_back();
 }
 
-void Writer::BeginArray() {
-  Separate();
-  out_ += '[';
-  first_.push_back(true);
-}
-
-void Writer::EndArray() {
-  out_ += ']';
-  first_.pop_back();
-}
+void Writer::BeginObject() { Open('{'); }
+void Writer::EndObject() { Close('}'); }
+void Writer::BeginArray() { Open('['); }
+void Writer::EndArray() { Close(']'); }
 
 void Writer::Key(std::string_view key) {
   String(key);

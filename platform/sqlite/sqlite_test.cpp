@@ -19,8 +19,9 @@ class SqliteTest : public ::testing::Test {
   std::string path_ = (dir_.path() / "t.db").string();
 };
 
-int64_t PragmaInt(sqlite3* db, const char* pragma) {
-  auto stmt = Statement::Prepare(db, pragma);
+// The one integer a pragma or query gives.
+int64_t OneInt(sqlite3* db, const char* sql) {
+  auto stmt = Statement::Prepare(db, sql);
   EXPECT_TRUE(stmt);
   auto row = stmt->Step();
   EXPECT_TRUE(row && *row);
@@ -49,13 +50,13 @@ TEST_F(SqliteTest, EveryPooledConnectionIsSetUp) {
   ASSERT_TRUE(first && second);
   EXPECT_EQ(pool.OpenCount(), 2u);
   for (sqlite3* db : {first->get(), second->get()}) {
-    EXPECT_EQ(PragmaInt(db, "PRAGMA busy_timeout"), 5000);
-    EXPECT_EQ(PragmaInt(db, "PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(OneInt(db, "PRAGMA busy_timeout"), 5000);
+    EXPECT_EQ(OneInt(db, "PRAGMA foreign_keys"), 1);
     EXPECT_EQ(PragmaText(db, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(PragmaText(db, "PRAGMA locking_mode"), "normal");
-    EXPECT_EQ(PragmaInt(db, "PRAGMA synchronous"), 1);
-    EXPECT_EQ(PragmaInt(db, "PRAGMA cache_size"), -512);
-    EXPECT_EQ(PragmaInt(db, "PRAGMA mmap_size"), 268435456);
+    EXPECT_EQ(OneInt(db, "PRAGMA synchronous"), 1);
+    EXPECT_EQ(OneInt(db, "PRAGMA cache_size"), -512);
+    EXPECT_EQ(OneInt(db, "PRAGMA mmap_size"), 268435456);
   }
   EXPECT_TRUE(std::filesystem::exists(path_ + "-wal"));
   EXPECT_TRUE(std::filesystem::exists(path_ + "-shm"));
@@ -324,11 +325,7 @@ TEST_F(ValuesTest, TransactionRollsBackOnEarlyReturnAndLeavesStatementsAtRest) {
   delete conn;
   auto c2 = pool_.Acquire();  // the same in-memory connection comes back from the pool
   ASSERT_TRUE(c2);
-  auto count = Statement::Prepare(c2->get(), "SELECT COUNT(*) FROM v");
-  ASSERT_TRUE(*count->Step());
-  int64_t n = -1;
-  ASSERT_TRUE(count->Scan(n));
-  EXPECT_EQ(n, 0);
+  EXPECT_EQ(OneInt(c2->get(), "SELECT COUNT(*) FROM v"), 0);
 }
 
 TEST_F(ValuesTest, ExecScriptStopsAtFirstFailure) {
@@ -337,11 +334,7 @@ TEST_F(ValuesTest, ExecScriptStopsAtFirstFailure) {
                         "INSERT INTO v (n) VALUES (3);");
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().Text(), "no such table: nope");
-  auto count = Statement::Prepare(conn_->get(), "SELECT COUNT(*) FROM v");
-  ASSERT_TRUE(*count->Step());
-  int64_t n = -1;
-  ASSERT_TRUE(count->Scan(n));
-  EXPECT_EQ(n, 1);
+  EXPECT_EQ(OneInt(conn_->get(), "SELECT COUNT(*) FROM v"), 1);
 }
 
 TEST_F(SqliteTest, OpeningAndReadingTakeNoWriterTurn) {
@@ -401,7 +394,7 @@ TEST_F(SqliteTest, WaitForTheTurnCountsAgainstTheBusyTimeout) {
   // seconds.
   EXPECT_GE(took, std::chrono::milliseconds(4900));
   EXPECT_LT(took, std::chrono::milliseconds(6000));
-  EXPECT_EQ(PragmaInt(writer->get(), "PRAGMA busy_timeout"), 5000);  // given back whole
+  EXPECT_EQ(OneInt(writer->get(), "PRAGMA busy_timeout"), 5000);  // given back whole
 }
 
 TEST_F(SqliteTest, DamagedFileIsMarkedCorrupt) {

@@ -165,10 +165,13 @@ int64_t CreateSession(Client& c, int64_t set_id) {
   return IdOf201(c.Do("POST", "/api/v1/sessions", "{\"set_id\":" + std::to_string(set_id) + "}"));
 }
 
-int64_t CreateTraining(Client& c, const std::string& exercise_name, const std::string& muscle_group,
-                       const std::string& set_name, int64_t* exercise) {
-  *exercise = CreateExercise(c, exercise_name, muscle_group);
-  return CreateSession(c, CreateSet(c, set_name, {*exercise}));
+Training CreateTraining(Client& c, const std::string& exercise_name,
+                        const std::string& muscle_group, const std::string& set_name) {
+  Training t;
+  t.exercise = CreateExercise(c, exercise_name, muscle_group);
+  t.session = CreateSession(c, CreateSet(c, set_name, {t.exercise}));
+  t.logs = "/api/v1/sessions/" + std::to_string(t.session) + "/logs";
+  return t;
 }
 
 std::string LogBody(int64_t exercise_id, int64_t set_number, double weight, int64_t reps,

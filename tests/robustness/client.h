@@ -65,10 +65,14 @@ int64_t CreateExercise(Client& c, const std::string& name, const std::string& mu
 int64_t CreateSet(Client& c, const std::string& name, const std::vector<int64_t>& exercise_ids);
 int64_t CreateSession(Client& c, int64_t set_id);
 
-// An exercise, a set of it alone and a session of that set: the session's id (0 when a step
-// failed), the exercise's in `exercise`.
-int64_t CreateTraining(Client& c, const std::string& exercise_name, const std::string& muscle_group,
-                       const std::string& set_name, int64_t* exercise);
+// An exercise, a set of it alone and a session of that set, to log in.
+struct Training {
+  int64_t exercise = 0;
+  int64_t session = 0;  // 0 when a step failed
+  std::string logs;     // the path the session's logs are posted to
+};
+Training CreateTraining(Client& c, const std::string& exercise_name,
+                        const std::string& muscle_group, const std::string& set_name);
 
 // The body of a logged set.
 std::string LogBody(int64_t exercise_id, int64_t set_number, double weight, int64_t reps,

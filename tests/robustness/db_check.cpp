@@ -13,7 +13,7 @@ Database::Database(const std::string& path) {
   sqlite3_busy_timeout(db_, 5000);
 }
 
-Database::~Database() { sqlite3_close_v2(db_); }
+Database::~Database() { Close(); }
 
 std::vector<std::vector<std::string>> Database::Rows(const std::string& sql) {
   std::vector<std::vector<std::string>> rows;
@@ -93,13 +93,20 @@ bool Database::Exec(const char* sql) {
   return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+void Database::Close() {
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
 ForeignLock::ForeignLock(const std::string& path) : Database(path) {
   held_ = Exec("BEGIN EXCLUSIVE");
+  taken_at_ = std::chrono::steady_clock::now();
 }
 
 bool ForeignLock::Release() {
   bool committed = held_ && Exec("COMMIT");
   held_ = false;
+  Close();
   return committed;
 }
 

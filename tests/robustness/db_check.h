@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ class Database {
  protected:
   // Runs `sql` that returns no rows; true when it went through.
   bool Exec(const char* sql);
+  // Closes the connection now: an open one keeps the -wal file.
+  void Close();
 
  private:
   sqlite3* db_ = nullptr;
@@ -57,11 +60,13 @@ class ForeignLock : public Database {
   explicit ForeignLock(const std::string& path);
   ~ForeignLock() { Release(); }
   bool held() const { return held_; }
-  // Commits; true when the commit went through.
+  std::chrono::steady_clock::time_point taken_at() const { return taken_at_; }
+  // Commits and closes the connection; true when the commit went through.
   bool Release();
 
  private:
   bool held_ = false;
+  std::chrono::steady_clock::time_point taken_at_;
 };
 
 }  // namespace ferlavo::robustness

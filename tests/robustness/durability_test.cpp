@@ -150,16 +150,14 @@ TEST_F(DurabilityTest, FileAloneHoldsEveryAcknowledgedWrite) {
 TEST_F(DurabilityTest, WriteUnderWayAtTheStopIsFinishedAndKept) {
   StartServer();
   Client setup;
-  int64_t exercise = 0;
-  int64_t session = CreateTraining(setup, "Schulterdrücken", "schultern", "Oben", &exercise);
-  ASSERT_NE(session, 0);
+  const Training t = CreateTraining(setup, "Schulterdrücken", "schultern", "Oben");
+  ASSERT_NE(t.session, 0);
   // A foreign lock keeps the write waiting until after the signal.
   ForeignLock foreign(dir_ + "/ferlavo.db");
   ASSERT_TRUE(foreign.held());
   auto write = std::async(std::launch::async, [&] {
     Client c;
-    return c.Do("POST", "/api/v1/sessions/" + std::to_string(session) + "/logs",
-                LogBody(exercise, 1, 40, 10, "unter Last"));
+    return c.Do("POST", t.logs, LogBody(t.exercise, 1, 40, 10, "unter Last"));
   });
   std::this_thread::sleep_for(milliseconds(500));
   auto stopped = std::async(std::launch::async, [&] { return server_.Kill(SIGTERM); });
@@ -271,15 +269,13 @@ TEST_F(DurabilityTest, BackupWhileClientsWrite) {
 TEST_F(DurabilityTest, ForeignLockFailsEachWriteWithinOneTimeout) {
   StartServer();
   Client setup;
-  int64_t exercise = 0;
-  int64_t session = CreateTraining(setup, "Dips", "brust", "Drücken", &exercise);
-  ASSERT_NE(session, 0);
-  const std::string logs = "/api/v1/sessions/" + std::to_string(session) + "/logs";
+  const Training t = CreateTraining(setup, "Dips", "brust", "Drücken");
+  ASSERT_NE(t.session, 0);
 
   // Another process's connection, as a tool that opened the file would hold it.
   ForeignLock foreign(dir_ + "/ferlavo.db");
   ASSERT_TRUE(foreign.held());
-  const auto locked_at = Clock::now();
+  const auto locked_at = foreign.taken_at();
 
   struct Outcome {
     int status = 0;
@@ -290,7 +286,7 @@ TEST_F(DurabilityTest, ForeignLockFailsEachWriteWithinOneTimeout) {
     writes.push_back(std::async(std::launch::async, [&, i] {
       Client c;
       const auto start = Clock::now();
-      Response r = c.Do("POST", logs, LogBody(exercise, i + 1, 50, 5, ""));
+      Response r = c.Do("POST", t.logs, LogBody(t.exercise, i + 1, 50, 5, ""));
       return Outcome{r.status, std::chrono::duration_cast<milliseconds>(Clock::now() - start)};
     }));
   }
@@ -300,7 +296,7 @@ TEST_F(DurabilityTest, ForeignLockFailsEachWriteWithinOneTimeout) {
   for (int i = 0; i < 8; ++i) {
     Client c;
     const auto start = Clock::now();
-    Response r = c.Do("GET", i % 2 ? "/api/v1/sessions/" + std::to_string(session)
+    Response r = c.Do("GET", i % 2 ? "/api/v1/sessions/" + std::to_string(t.session)
                                    : std::string("/api/v1/exercises"));
     EXPECT_EQ(r.status, 200) << r.body;
     slowest_read =
@@ -322,7 +318,7 @@ TEST_F(DurabilityTest, ForeignLockFailsEachWriteWithinOneTimeout) {
   std::this_thread::sleep_until(locked_at + std::chrono::seconds(8));
   ASSERT_TRUE(foreign.Release());
 
-  Response after = setup.Do("POST", logs, LogBody(exercise, 9, 50, 5, ""));
+  Response after = setup.Do("POST", t.logs, LogBody(t.exercise, 9, 50, 5, ""));
   EXPECT_EQ(after.status, 201) << after.body;
   // Each failed write left its cause in the log.
   int locked_lines = 0;

@@ -250,6 +250,21 @@ long VmHWMMiB(pid_t pid) {
   return v < 0 ? v : v >> 10;
 }
 
+// What an attack came to while a normal client probed beside it.
+struct Siege {
+  Probe probe;
+  size_t most_open = 0;
+  size_t reopened = 0;
+};
+
+Siege ProbeDuring(const Attack& attack, Clock::duration how_long, std::chrono::milliseconds every) {
+  Siege s;
+  s.probe = ProbeFor(how_long, every);
+  s.most_open = attack.MostOpen();
+  s.reopened = attack.Reopened();
+  return s;
+}
+
 // Whether the server's process still runs (it has not been OOM-killed, say).
 bool Alive(ServerProcess& server) {
   int status = 0;
@@ -283,14 +298,12 @@ void LargeHeads(PressureTest* t, ServerProcess& server, const std::string& dir,
   ASSERT_TRUE(server.Start(dir, &error)) << error;
   const std::string opening = "GET / HTTP/1.1\r\nHost: localhost\r\nX-Fill: ";
   const std::string fill((1 << 20) - 1024, 'a');
-  Probe probe;
-  size_t most_open = 0, reopened = 0;
+  Siege siege;
   {
     Attack attack(sockets, opening, fill, 32 << 10, 20ms);
-    probe = ProbeFor(15s, 250ms);
-    most_open = attack.MostOpen();
-    reopened = attack.Reopened();
+    siege = ProbeDuring(attack, 15s, 250ms);
   }
+  const auto& [probe, most_open, reopened] = siege;
   const bool alive = Alive(server);
   std::printf(
       "pressure: %zu large heads (at most %zu open, %zu reopened): server %s, peak RSS %ld "
@@ -323,16 +336,14 @@ TEST_F(PressureTest, SlowBodiesUnderTheDescriptorLimit) {
   const std::string opening =
       "POST /api/v1/exercises HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
       "Content-Length: 100000\r\n\r\n";
-  Probe probe;
-  size_t most_open = 0, reopened = 0;
+  Siege siege;
   {
     // One byte per socket every 20 s: a pass every 20 s after the opening.
     Attack attack(700, opening, std::string(100000, ' '), 1, 20s);
     std::this_thread::sleep_for(2s);  // every socket in its body
-    probe = ProbeFor(25s, 500ms);
-    most_open = attack.MostOpen();
-    reopened = attack.Reopened();
+    siege = ProbeDuring(attack, 25s, 500ms);
   }
+  const auto& [probe, most_open, reopened] = siege;
   const bool alive = Alive(server_);
   std::printf(
       "pressure: 700 slow bodies (at most %zu open, %zu reopened): server %s; %d of %d normal "
@@ -350,19 +361,17 @@ TEST_F(PressureTest, ForeignLockOnFourCoresLeavesReadsAnswered) {
   std::string error;
   ASSERT_TRUE(server_.Start(dir_, &error)) << error;
   Client setup;
-  int64_t exercise = 0;
-  int64_t session = CreateTraining(setup, "Dips", "brust", "Drücken", &exercise);
-  ASSERT_NE(session, 0);
-  const std::string logs = "/api/v1/sessions/" + std::to_string(session) + "/logs";
+  const Training t = CreateTraining(setup, "Dips", "brust", "Drücken");
+  ASSERT_NE(t.session, 0);
 
   ForeignLock foreign(dir_ + "/ferlavo.db");
   ASSERT_TRUE(foreign.held());
-  const auto locked_at = Clock::now();
+  const auto locked_at = foreign.taken_at();
   std::vector<std::future<int>> writes;
   for (int i = 0; i < 8; ++i) {
     writes.push_back(std::async(std::launch::async, [&, i] {
       Client c;
-      return c.Do("POST", logs, LogBody(exercise, i + 1, 50, 5, "")).status;
+      return c.Do("POST", t.logs, LogBody(t.exercise, i + 1, 50, 5, "")).status;
     }));
   }
   std::this_thread::sleep_for(300ms);
@@ -375,7 +384,7 @@ TEST_F(PressureTest, ForeignLockOnFourCoresLeavesReadsAnswered) {
   EXPECT_LT(probe.slowest, 2s);
   std::this_thread::sleep_until(locked_at + 8s);
   ASSERT_TRUE(foreign.Release());
-  EXPECT_EQ(setup.Do("POST", logs, LogBody(exercise, 9, 50, 5, "")).status, 201);
+  EXPECT_EQ(setup.Do("POST", t.logs, LogBody(t.exercise, 9, 50, 5, "")).status, 201);
 }
 
 }  // namespace
