@@ -120,23 +120,18 @@ void BM_RouteFrontEndAsset(benchmark::State& state) {
 }
 BENCHMARK(BM_RouteFrontEndAsset);
 
-void BM_ParseStoredDateTime(benchmark::State& state) {
-  const std::string text = "2025-04-07 18:30:05";
+void ParseOnce(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     Time t = ParseDateTime(text);
     benchmark::DoNotOptimize(t);
   }
 }
+
+void BM_ParseStoredDateTime(benchmark::State& state) { ParseOnce(state, "2025-04-07 18:30:05"); }
 BENCHMARK(BM_ParseStoredDateTime);
 
 // The last of the forms tried: everything before it is a miss.
-void BM_ParseDateOnly(benchmark::State& state) {
-  const std::string text = "2025-04-07";
-  for (auto _ : state) {
-    Time t = ParseDateTime(text);
-    benchmark::DoNotOptimize(t);
-  }
-}
+void BM_ParseDateOnly(benchmark::State& state) { ParseOnce(state, "2025-04-07"); }
 BENCHMARK(BM_ParseDateOnly);
 
 void BM_FormatRFC3339(benchmark::State& state) {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/sqlite/test_dir.h"
+#include "platform/sqlite/test_support.h"
 
 namespace ferlavo::embed {
 const FS& DuplicateMigrationsFS();
@@ -223,11 +223,7 @@ TEST_F(MigrateTest, SchemaConstraintsHold) {
       "INSERT INTO session_logs (session_id, exercise_id, exercise_name, set_number, weight_kg, "
       "reps) VALUES (1, 1, 'Bank', 1, 50, 5);");
   auto conn = pool_->Acquire();
-  auto stmt = sqlite::Statement::Prepare(conn->get(), "SELECT MAX(id) FROM session_logs");
-  ASSERT_TRUE(*stmt->Step());
-  int64_t id = 0;
-  ASSERT_TRUE(stmt->Scan(id));
-  EXPECT_EQ(id, 2);
+  EXPECT_EQ(sqlite::OneInt(conn->get(), "SELECT MAX(id) FROM session_logs"), 2);
 }
 
 }  // namespace

@@ -402,6 +402,24 @@ Error Statement::ScanError(int i, std::string_view what) const {
   return Error(std::move(text));
 }
 
+template <class N>
+Status Statement::NumberFromOther(int i, const Value& v, N& out, std::string_view noun) const {
+  switch (v.kind) {
+    case Value::Kind::kText:
+    case Value::Kind::kBlob: {
+      auto r = std::from_chars(v.s.data(), v.s.data() + v.s.size(), out);
+      if (r.ec == std::errc() && r.ptr == v.s.data() + v.s.size()) return Ok();
+      return ScanError(i, "Text \"" + v.s + "\" ist keine " + std::string(noun));
+    }
+    case Value::Kind::kNull:
+      return ScanError(i, "NULL kann nicht in eine Zahl gelesen werden");
+    case Value::Kind::kTime:
+      return ScanError(i, "eine Zeit ist keine Zahl");
+    default:
+      return ScanError(i, "unbekannter Typ");
+  }
+}
+
 // The usual cases of each reader go straight from the column into the field; the rest
 // takes the general way through Column.
 
@@ -423,18 +441,10 @@ Status Statement::ScanOne(int i, int64_t& out) const {
         return Ok();
       }
       return ScanError(i, "Gleitkommazahl " + FormatDouble(v.d) + " ist keine ganze Zahl");
-    case Value::Kind::kText:
-    case Value::Kind::kBlob: {
-      auto r = std::from_chars(v.s.data(), v.s.data() + v.s.size(), out);
-      if (r.ec == std::errc() && r.ptr == v.s.data() + v.s.size()) return Ok();
-      return ScanError(i, "Text \"" + v.s + "\" ist keine ganze Zahl");
-    }
-    case Value::Kind::kNull:
-      return ScanError(i, "NULL kann nicht in eine Zahl gelesen werden");
-    case Value::Kind::kTime:
-      return ScanError(i, "eine Zeit ist keine Zahl");
+    default:
+      break;
   }
-  return ScanError(i, "unbekannter Typ");
+  return NumberFromOther(i, v, out, "ganze Zahl");
 }
 
 Status Statement::ScanOne(int i, double& out) const {
@@ -450,18 +460,10 @@ Status Statement::ScanOne(int i, double& out) const {
     case Value::Kind::kReal:
       out = v.d;
       return Ok();
-    case Value::Kind::kText:
-    case Value::Kind::kBlob: {
-      auto r = std::from_chars(v.s.data(), v.s.data() + v.s.size(), out);
-      if (r.ec == std::errc() && r.ptr == v.s.data() + v.s.size()) return Ok();
-      return ScanError(i, "Text \"" + v.s + "\" ist keine Zahl");
-    }
-    case Value::Kind::kNull:
-      return ScanError(i, "NULL kann nicht in eine Zahl gelesen werden");
-    case Value::Kind::kTime:
-      return ScanError(i, "eine Zeit ist keine Zahl");
+    default:
+      break;
   }
-  return ScanError(i, "unbekannter Typ");
+  return NumberFromOther(i, v, out, "Zahl");
 }
 
 Status Statement::ScanOne(int i, bool& out) const {

@@ -202,6 +202,10 @@ class Statement {
   }
 
   Error ScanError(int i, std::string_view what) const;
+  // The cases an integer and a real read alike: text parsed whole as a number (`noun` in
+  // the error when it is not one), NULL and a time refused.
+  template <class N>
+  Status NumberFromOther(int i, const Value& v, N& out, std::string_view noun) const;
 
   sqlite3* db_;
   std::unique_ptr<sqlite3_stmt, Release> stmt_;

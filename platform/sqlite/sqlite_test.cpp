@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "platform/sqlite/test_dir.h"
+#include "platform/sqlite/test_support.h"
 
 namespace ferlavo::sqlite {
 namespace {
@@ -18,17 +18,6 @@ class SqliteTest : public ::testing::Test {
   TestDir dir_{"sqlite_test"};
   std::string path_ = (dir_.path() / "t.db").string();
 };
-
-// The one integer a pragma or query gives.
-int64_t OneInt(sqlite3* db, const char* sql) {
-  auto stmt = Statement::Prepare(db, sql);
-  EXPECT_TRUE(stmt);
-  auto row = stmt->Step();
-  EXPECT_TRUE(row && *row);
-  int64_t v = -1;
-  EXPECT_TRUE(stmt->Scan(v));
-  return v;
-}
 
 std::string PragmaText(sqlite3* db, const char* pragma) {
   auto stmt = Statement::Prepare(db, pragma);
@@ -440,11 +429,7 @@ TEST_F(SqliteTest, ConcurrentWritersWaitForEachOther) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
   auto c = pool.Acquire();
-  auto count = Statement::Prepare(c->get(), "SELECT COUNT(*) FROM w");
-  ASSERT_TRUE(*count->Step());
-  int64_t n = 0;
-  ASSERT_TRUE(count->Scan(n));
-  EXPECT_EQ(n, 400);
+  EXPECT_EQ(OneInt(c->get(), "SELECT COUNT(*) FROM w"), 400);
 }
 
 }  // namespace

@@ -174,6 +174,20 @@ Training CreateTraining(Client& c, const std::string& exercise_name,
   return t;
 }
 
+std::vector<std::future<Timed>> LogAtOnce(const Training& t, int n) {
+  std::vector<std::future<Timed>> writes;
+  for (int i = 0; i < n; ++i) {
+    writes.push_back(std::async(std::launch::async, [&t, i] {
+      Client c;
+      const auto start = std::chrono::steady_clock::now();
+      Response r = c.Do("POST", t.logs, LogBody(t.exercise, i + 1, 50, 5, ""));
+      return Timed{r.status, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start)};
+    }));
+  }
+  return writes;
+}
+
 std::string LogBody(int64_t exercise_id, int64_t set_number, double weight, int64_t reps,
                     const std::string& note) {
   boost::json::object o{{"exercise_id", exercise_id},

@@ -5,7 +5,9 @@
 // never retries, so that a request cut off by a dying server is seen as exactly that.
 
 #include <boost/json/value.hpp>
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,6 +75,16 @@ struct Training {
 };
 Training CreateTraining(Client& c, const std::string& exercise_name,
                         const std::string& muscle_group, const std::string& set_name);
+
+// What one request came to, and how long its answer took.
+struct Timed {
+  int status = 0;
+  std::chrono::milliseconds took{0};
+};
+
+// `n` writers at once, each on a connection of its own, writer i logging set i + 1 of the
+// training's exercise (50 kg, 5 reps). `t` must outlive the futures.
+std::vector<std::future<Timed>> LogAtOnce(const Training& t, int n);
 
 // The body of a logged set.
 std::string LogBody(int64_t exercise_id, int64_t set_number, double weight, int64_t reps,

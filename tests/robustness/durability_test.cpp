@@ -277,19 +277,7 @@ TEST_F(DurabilityTest, ForeignLockFailsEachWriteWithinOneTimeout) {
   ASSERT_TRUE(foreign.held());
   const auto locked_at = foreign.taken_at();
 
-  struct Outcome {
-    int status = 0;
-    milliseconds took{0};
-  };
-  std::vector<std::future<Outcome>> writes;
-  for (int i = 0; i < 4; ++i) {
-    writes.push_back(std::async(std::launch::async, [&, i] {
-      Client c;
-      const auto start = Clock::now();
-      Response r = c.Do("POST", t.logs, LogBody(t.exercise, i + 1, 50, 5, ""));
-      return Outcome{r.status, std::chrono::duration_cast<milliseconds>(Clock::now() - start)};
-    }));
-  }
+  std::vector<std::future<Timed>> writes = LogAtOnce(t, 4);
   // Reads on fresh connections meanwhile, each on a connection of its own.
   std::this_thread::sleep_for(milliseconds(300));
   milliseconds slowest_read{0};
@@ -305,7 +293,7 @@ TEST_F(DurabilityTest, ForeignLockFailsEachWriteWithinOneTimeout) {
   EXPECT_LT(slowest_read.count(), 100);
   std::string took;
   for (auto& f : writes) {
-    Outcome o = f.get();
+    Timed o = f.get();
     EXPECT_EQ(o.status, 500);
     EXPECT_LT(o.took.count(), 5500);
     took += " " + std::to_string(o.took.count());

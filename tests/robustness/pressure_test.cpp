@@ -250,25 +250,43 @@ long VmHWMMiB(pid_t pid) {
   return v < 0 ? v : v >> 10;
 }
 
-// What an attack came to while a normal client probed beside it.
-struct Siege {
-  Probe probe;
-  size_t most_open = 0;
-  size_t reopened = 0;
-};
-
-Siege ProbeDuring(const Attack& attack, Clock::duration how_long, std::chrono::milliseconds every) {
-  Siege s;
-  s.probe = ProbeFor(how_long, every);
-  s.most_open = attack.MostOpen();
-  s.reopened = attack.Reopened();
-  return s;
-}
-
 // Whether the server's process still runs (it has not been OOM-killed, say).
 bool Alive(ServerProcess& server) {
   int status = 0;
   return server.running() && waitpid(server.pid(), &status, WNOHANG) == 0;
+}
+
+// An attack and a normal client probing beside it once it has settled.
+struct Siege {
+  size_t sockets = 0;
+  std::string opening;
+  std::string trickle;
+  size_t step = 0;
+  std::chrono::milliseconds pause{0};
+  Clock::duration settle{0};
+  Clock::duration probe_for{0};
+  std::chrono::milliseconds probe_every{0};
+};
+
+// What it came to: the probe, the attack's sockets, and whether the server outlived it.
+struct SiegeResult {
+  Probe probe;
+  size_t most_open = 0;
+  size_t reopened = 0;
+  bool alive = false;
+};
+
+SiegeResult Besiege(ServerProcess& server, const Siege& siege) {
+  SiegeResult r;
+  {
+    Attack attack(siege.sockets, siege.opening, siege.trickle, siege.step, siege.pause);
+    std::this_thread::sleep_for(siege.settle);
+    r.probe = ProbeFor(siege.probe_for, siege.probe_every);
+    r.most_open = attack.MostOpen();
+    r.reopened = attack.Reopened();
+  }
+  r.alive = Alive(server);
+  return r;
 }
 
 class PressureTest : public BinaryTest {
@@ -298,13 +316,8 @@ void LargeHeads(PressureTest* t, ServerProcess& server, const std::string& dir,
   ASSERT_TRUE(server.Start(dir, &error)) << error;
   const std::string opening = "GET / HTTP/1.1\r\nHost: localhost\r\nX-Fill: ";
   const std::string fill((1 << 20) - 1024, 'a');
-  Siege siege;
-  {
-    Attack attack(sockets, opening, fill, 32 << 10, 20ms);
-    siege = ProbeDuring(attack, 15s, 250ms);
-  }
-  const auto& [probe, most_open, reopened] = siege;
-  const bool alive = Alive(server);
+  const auto [probe, most_open, reopened, alive] =
+      Besiege(server, {sockets, opening, fill, 32 << 10, 20ms, 0s, 15s, 250ms});
   std::printf(
       "pressure: %zu large heads (at most %zu open, %zu reopened): server %s, peak RSS %ld "
       "MiB, cgroup peak %ld MiB; %d of %d normal requests failed, slowest %lld ms\n",
@@ -336,15 +349,10 @@ TEST_F(PressureTest, SlowBodiesUnderTheDescriptorLimit) {
   const std::string opening =
       "POST /api/v1/exercises HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
       "Content-Length: 100000\r\n\r\n";
-  Siege siege;
-  {
-    // One byte per socket every 20 s: a pass every 20 s after the opening.
-    Attack attack(700, opening, std::string(100000, ' '), 1, 20s);
-    std::this_thread::sleep_for(2s);  // every socket in its body
-    siege = ProbeDuring(attack, 25s, 500ms);
-  }
-  const auto& [probe, most_open, reopened] = siege;
-  const bool alive = Alive(server_);
+  // One byte per socket every 20 s (a pass every 20 s after the opening); probed once every
+  // socket is in its body.
+  const auto [probe, most_open, reopened, alive] =
+      Besiege(server_, {700, opening, std::string(100000, ' '), 1, 20s, 2s, 25s, 500ms});
   std::printf(
       "pressure: 700 slow bodies (at most %zu open, %zu reopened): server %s; %d of %d normal "
       "requests failed, slowest %lld ms\n",
@@ -367,16 +375,10 @@ TEST_F(PressureTest, ForeignLockOnFourCoresLeavesReadsAnswered) {
   ForeignLock foreign(dir_ + "/ferlavo.db");
   ASSERT_TRUE(foreign.held());
   const auto locked_at = foreign.taken_at();
-  std::vector<std::future<int>> writes;
-  for (int i = 0; i < 8; ++i) {
-    writes.push_back(std::async(std::launch::async, [&, i] {
-      Client c;
-      return c.Do("POST", t.logs, LogBody(t.exercise, i + 1, 50, 5, "")).status;
-    }));
-  }
+  std::vector<std::future<Timed>> writes = LogAtOnce(t, 8);
   std::this_thread::sleep_for(300ms);
   Probe probe = ProbeFor(4s, 100ms);
-  for (auto& w : writes) EXPECT_EQ(w.get(), 500);
+  for (auto& w : writes) EXPECT_EQ(w.get().status, 500);
   std::printf("pressure: foreign lock on 4 cores, 8 writers waiting: %d reads, slowest %lld ms\n",
               probe.asked, static_cast<long long>(probe.slowest.count()));
   // Liveness: a read never waits for the writers' lock (they fail after 5 s).
