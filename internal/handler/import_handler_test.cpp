@@ -55,11 +55,28 @@ ImportDocument Document() {
 
 std::string Body(const ImportDocument& d) { return *json::Render(d); }
 
+// The answers to the document on the stored rows: the first time, and every time after.
+constexpr const char* kFirstAnswer =
+    "{\"exercises\":{\"created\":2,\"skipped\":1},\"sets\":{\"created\":1,\"skipped\":1},"
+    "\"sessions\":{\"created\":2,\"skipped\":0},\"logs\":{\"created\":4,\"skipped\":0},"
+    "\"session_ids\":[1,2]}\n";
+constexpr const char* kAgainAnswer =
+    "{\"exercises\":{\"created\":0,\"skipped\":3},\"sets\":{\"created\":0,\"skipped\":2},"
+    "\"sessions\":{\"created\":0,\"skipped\":2},\"logs\":{\"created\":0,\"skipped\":4},"
+    "\"session_ids\":[1,2]}\n";
+
 class ImportAPITest : public ::testing::Test {
  protected:
   void SetUp() override { api_.db().Exec(kExisting); }
 
   std::string Query(const std::string& sql) { return api_.db().QueryText(sql); }
+
+  // The body of the answer to importing `body`; a failure as well unless it is 200.
+  std::string Imported(const std::string& body) {
+    auto w = api_.Do("POST", "/api/v1/import", body);
+    EXPECT_EQ(w.status(), 200) << w.body();
+    return w.body();
+  }
 
   // Every row of every table, so that "nothing written" is one comparison.
   std::string Snapshot() {
@@ -75,12 +92,7 @@ class ImportAPITest : public ::testing::Test {
 };
 
 TEST_F(ImportAPITest, MatchesByNameStoresTheGivenTimesAndAddsNothingTheSecondTime) {
-  auto w = api_.Do("POST", "/api/v1/import", Body(Document()));
-  ASSERT_EQ(w.status(), 200) << w.body();
-  EXPECT_EQ(w.body(),
-            "{\"exercises\":{\"created\":2,\"skipped\":1},\"sets\":{\"created\":1,\"skipped\":1},"
-            "\"sessions\":{\"created\":2,\"skipped\":0},\"logs\":{\"created\":4,\"skipped\":0},"
-            "\"session_ids\":[1,2]}\n");
+  EXPECT_EQ(Imported(Body(Document())), kFirstAnswer);
 
   // Matched ignoring case and blanks, umlauts included; the deleted one is created deleted.
   EXPECT_EQ(Query("SELECT group_concat(name || '/' || muscle_group || '/' || weight_step_kg || '/' "
@@ -104,12 +116,7 @@ TEST_F(ImportAPITest, MatchesByNameStoresTheGivenTimesAndAddsNothingTheSecondTim
       << stats.body();
 
   std::string before = Snapshot();
-  auto again = api_.Do("POST", "/api/v1/import", Body(Document()));
-  ASSERT_EQ(again.status(), 200) << again.body();
-  EXPECT_EQ(again.body(),
-            "{\"exercises\":{\"created\":0,\"skipped\":3},\"sets\":{\"created\":0,\"skipped\":2},"
-            "\"sessions\":{\"created\":0,\"skipped\":2},\"logs\":{\"created\":0,\"skipped\":4},"
-            "\"session_ids\":[1,2]}\n");
+  EXPECT_EQ(Imported(Body(Document())), kAgainAnswer);
   EXPECT_EQ(Snapshot(), before);
 }
 
@@ -247,12 +254,7 @@ TEST_F(ImportAPITest, TheSettingsOfTheBrowserAreReadPast) {
       R"("settings":{"unit":"lb","warmup":[{"pct":40,"reps":8}],"plans":[{"exercise_name":"Bankdrücken",)"
       R"("min":8,"max":12,"rule":"double"}],"supersets":[],"future":null},)";
   const std::string with = std::string(good).insert(1, settings);
-  auto w = api_.Do("POST", "/api/v1/import", with);
-  ASSERT_EQ(w.status(), 200) << w.body();
-  EXPECT_EQ(w.body(),
-            "{\"exercises\":{\"created\":2,\"skipped\":1},\"sets\":{\"created\":1,\"skipped\":1},"
-            "\"sessions\":{\"created\":2,\"skipped\":0},\"logs\":{\"created\":4,\"skipped\":0},"
-            "\"session_ids\":[1,2]}\n");
+  EXPECT_EQ(Imported(with), kFirstAnswer);
   // Any value reads past, null and a list included; the rest of the file stays strict.
   for (const char* value : {"null", "[1,{\"a\":[]}]", "\"x\""}) {
     SCOPED_TRACE(value);
