@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/http/connection_registry.h"
@@ -280,6 +284,35 @@ TEST(WorkerPoolTest, RunsTasksSideBySideAndJoinDrains) {
   pool.Join();
   EXPECT_EQ(met.load(), 2);
   EXPECT_EQ(ran.load(), 1000);
+}
+
+// Tasks posted while one worker spins and the others sleep: the spinner takes one, and every
+// further task must wake a sleeper, or it waits behind a task that blocks.
+TEST(WorkerPoolTest, TasksPastTheSpinnerWakeSleepers) {
+  WorkerPool pool(4, std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // every worker asleep
+  pool.Post([] {});                                             // one wakes, runs it, then spins
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::mutex mu;
+  std::condition_variable cv;
+  int started = 0;
+  std::atomic<int> met{0};
+  for (int i = 0; i < 3; ++i) {
+    pool.Post([&] {
+      std::unique_lock lock(mu);
+      ++started;
+      cv.notify_all();
+      if (cv.wait_for(lock, std::chrono::seconds(5), [&] { return started == 3; })) ++met;
+    });
+  }
+  // Before Join, which would wake every worker anyway.
+  const bool all_started = [&] {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(2), [&] { return started == 3; });
+  }();
+  EXPECT_TRUE(all_started) << "a task stayed queued while workers slept";
+  pool.Join();
+  EXPECT_EQ(met.load(), 3);
 }
 
 TEST(TransferEncodingTest, OnlyChunkedOnceAndLast) {

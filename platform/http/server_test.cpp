@@ -405,9 +405,20 @@ TEST(ServerTest, BlockedHandlersHoldUpNoLoop) {
       return RoundTrip(port, "GET /block HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     }));
   }
-  {
+  const bool all_blocked = [&] {
     std::unique_lock lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return blocked == loops; }));
+    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return blocked == loops; });
+  }();
+  if (!all_blocked) {  // let the handlers go, or the waiting clients would never return
+    {
+      std::lock_guard lock(mu);
+      release = true;
+    }
+    cv.notify_all();
+    for (auto& w : waiting) w.wait();
+    server.Shutdown(std::chrono::milliseconds(500));
+    served.wait();
+    FAIL() << "only " << blocked << " of " << loops << " blocking handlers started";
   }
   auto fresh = std::async(std::launch::async, [port] {
     return RoundTrip(port, "GET /fresh HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");

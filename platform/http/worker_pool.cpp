@@ -23,8 +23,10 @@ void WorkerPool::Enqueue(std::unique_ptr<Task> task) {
     std::lock_guard lock(mu_);
     queue_.push_back(std::move(task));
     queued_.store(queue_.size(), std::memory_order_release);
-    // A spinning worker takes it without a wake-up.
-    notify = spinning_ == 0 && sleeping_ > 0;
+    // A spinning worker takes one task without a wake-up; each task past the spinners needs
+    // a sleeper woken, or it waits until a busy worker is done (seconds, with a writer that
+    // waits for the lock).
+    notify = sleeping_ > 0 && queue_.size() > spinning_;
   }
   if (notify) wake_.notify_one();
 }

@@ -7,17 +7,26 @@
 //
 // SCREENSHOTS=dir saves the screens on the way.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { after, before, test } from 'node:test';
-import { api, card, checkAccess, ferlavo, launchBrowser, rowsText, seedSet, settled, waitFor } from './support.mjs';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { before, test } from 'node:test';
+import {
+  PHONE,
+  api,
+  card,
+  checkAccess,
+  endTraining,
+  rowsText,
+  seedSet,
+  settled,
+  stage,
+  tab,
+  waitFor,
+} from './support.mjs';
 
 const BASE = 'http://localhost:8080';
 const SHOTS = process.env.SCREENSHOTS;
-let dir;
-let server;
-let browser;
+const rig = stage('beyond');
 let page;
 
 /** The screen in the light and the fully black scheme. */
@@ -30,23 +39,8 @@ async function shot(name) {
 }
 
 before(async () => {
-  assert.ok(process.env.FERLAVO_BIN, 'FERLAVO_BIN must name the ferlavo binary');
-  dir = mkdtempSync(join(tmpdir(), 'ferlavo-beyond-'));
   if (SHOTS) mkdirSync(SHOTS, { recursive: true });
-  server = ferlavo(resolve(process.env.FERLAVO_BIN), dir);
-  await server.start();
-  browser = await launchBrowser();
-  const ctx = await browser.newContext({ viewport: { width: 390, height: 844 }, locale: 'de-DE' });
-  page = await ctx.newPage();
-  page.setDefaultTimeout(10_000);
-  page.on('pageerror', (e) => console.error('pageerror:', e.message));
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  if (process.exitCode) console.error(server?.log);
-  if (dir) rmSync(dir, { recursive: true, force: true });
+  page = await rig.open({ viewport: PHONE });
 });
 
 const iso = (msAgo) => new Date(Date.now() - msAgo).toISOString().replace(/\.\d{3}Z$/, 'Z');
@@ -217,8 +211,7 @@ test('beyond the set: warm-ups, records, supersets, a plan, the summary and poun
     await dips.getByLabel('Wiederholungen', { exact: true }).fill('12');
     await logAsFilled(dips, 1);
     await settled(page, 'Dips', 1);
-    await page.getByRole('button', { name: 'Training beenden' }).click();
-    await page.getByRole('button', { name: 'Beenden', exact: true }).click();
+    await endTraining(page);
     const summary = page.getByRole('region', { name: 'Training beendet: Zusammenfassung' });
     await summary.waitFor();
     const text = await summary.innerText();
@@ -272,10 +265,9 @@ test('beyond the set: warm-ups, records, supersets, a plan, the summary and poun
     // The second training: one set of Schulterdrücken as the plan asks, then the server goes.
     await logAsFilled(press, 1);
     await settled(page, 'Schulterdrücken', 1);
-    await server.stop();
+    await rig.server.stop();
     try {
-      await page.getByRole('button', { name: 'Training beenden' }).click();
-      await page.getByRole('button', { name: 'Beenden', exact: true }).click();
+      await endTraining(page);
       const summary = page.getByRole('region', { name: 'Training beendet: Zusammenfassung' });
       await summary.waitFor();
       const text = await summary.innerText();
@@ -287,7 +279,7 @@ test('beyond the set: warm-ups, records, supersets, a plan, the summary and poun
       await page.getByRole('button', { name: 'Zusammenfassung schließen' }).click();
       await page.getByRole('heading', { name: 'Training starten' }).waitFor();
     } finally {
-      await server.start();
+      await rig.server.start();
     }
     // Once the server is back the training arrives, ended, with its set.
     await waitFor(
@@ -304,14 +296,14 @@ test('beyond the set: warm-ups, records, supersets, a plan, the summary and poun
   });
 
   await t.test('in pounds: entry, prefill, warm-ups, plates and figures; stored in kg', async () => {
-    await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Werkzeuge' }).click();
+    await tab(page, 'Werkzeuge');
     await page.getByRole('button', { name: 'Pfund (lb)' }).click();
     // The plate calculator loads pound plates on the 45 lb bar.
     await page.getByLabel('Zielgewicht (lb)').fill('225');
     await page.getByText('Pro Seite: 45 + 45 lb').waitFor();
     await shot('werkzeuge-lb-phone');
     await checkAccess(page, 'Werkzeuge in pounds');
-    await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Training' }).click();
+    await tab(page, 'Training');
     await bench.waitFor();
     // Last time's first working set, 100 kg (220,5 lb), on the pound step.
     const weight = bench.getByLabel('Gewicht (lb)', { exact: true });

@@ -3,42 +3,17 @@
 // The phone's clock is Playwright's, so its 15 s refetch is run by moving
 // the clock on instead of waiting.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { after, before, test } from 'node:test';
-import { api, card, ferlavo, launchBrowser, rowsText, seedSet, serverLogs, settled } from './support.mjs';
+import { before, test } from 'node:test';
+import { PHONE, api, card, endTraining, rowsText, seedSet, serverLogs, settled, stage } from './support.mjs';
 
 const BASE = 'http://localhost:8080';
-let dir;
-let server;
-let browser;
+const rig = stage('devices');
 let laptop;
 let phone;
 
-async function open() {
-  const ctx = await browser.newContext({ viewport: { width: 390, height: 844 }, locale: 'de-DE' });
-  const page = await ctx.newPage();
-  page.setDefaultTimeout(10_000);
-  page.on('pageerror', (e) => console.error('pageerror:', e.message));
-  return page;
-}
-
 before(async () => {
-  assert.ok(process.env.FERLAVO_BIN, 'FERLAVO_BIN must name the ferlavo binary');
-  dir = mkdtempSync(join(tmpdir(), 'ferlavo-devices-'));
-  server = ferlavo(resolve(process.env.FERLAVO_BIN), dir);
-  await server.start();
-  browser = await launchBrowser();
-  laptop = await open();
-  phone = await open();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  if (process.exitCode) console.error(server?.log);
-  if (dir) rmSync(dir, { recursive: true, force: true });
+  laptop = await rig.open({ viewport: PHONE });
+  phone = await rig.open({ viewport: PHONE });
 });
 
 /** The phone's next refetch, without waiting 15 s. */
@@ -97,9 +72,7 @@ test('two devices agree on one session', async (t) => {
   });
 
   await t.test('a session ended on one ends on the other; a set typed there goes to a new session', async () => {
-    await laptop.getByRole('button', { name: 'Training beenden' }).click();
-    await laptop.getByRole('button', { name: 'Beenden', exact: true }).click();
-    await laptop.waitForURL(/\/verlauf\/\d+$/);
+    await endTraining(laptop, /\/verlauf\/\d+$/);
 
     // Typed on the phone before it noticed: refused, kept with its values.
     await log(phone, 4, '85', '3');
@@ -128,9 +101,7 @@ test('two devices agree on one session', async (t) => {
   await t.test('ended elsewhere with nothing waiting: the start screen at the next refetch', async () => {
     await laptop.goto(BASE + '/');
     await card(laptop, 'Bankdrücken').waitFor();
-    await laptop.getByRole('button', { name: 'Training beenden' }).click();
-    await laptop.getByRole('button', { name: 'Beenden', exact: true }).click();
-    await laptop.waitForURL(/\/verlauf\/\d+$/);
+    await endTraining(laptop, /\/verlauf\/\d+$/);
     await nextRefetch();
     await phone.getByRole('heading', { name: 'Training starten' }).waitFor();
   });

@@ -6,71 +6,22 @@
 //
 //   FERLAVO_BIN=/path/to/ferlavo npm run e2e      (needs caddy on PATH)
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { after, before, test } from 'node:test';
-import {
-  api,
-  caddy,
-  card,
-  ferlavo,
-  launchBrowser,
-  rowsText,
-  seedSet,
-  sendNow,
-  serverLogs,
-  settled,
-} from './support.mjs';
+import { before, test } from 'node:test';
+import { HOME, PHONE, stage } from './support.mjs';
+import { api, card, endTraining, rowsText, seedSet, sendNow, serverLogs, settled, tab } from './support.mjs';
 
-const HOST = 'ferlavo.home.arpa';
-const PORT = 8443;
-const BASE = `https://${HOST}:${PORT}`;
+const BASE = `https://${HOME.host}:${HOME.port}`;
 
-let dir;
-let server;
-let proxy;
-let browser;
+const rig = stage('https', { https: HOME });
+const { away, back } = rig;
 let page;
 
-const nav = (name) => page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name }).click();
-const figure = (label) => page.locator('.figure', { hasText: label });
-
-/** The server and its front door go away together, as when the phone leaves home. */
-async function away() {
-  await proxy.stop();
-  await server.stop();
-}
-
-async function back() {
-  await server.start();
-  await proxy.start();
-}
-
 before(async () => {
-  assert.ok(process.env.FERLAVO_BIN, 'FERLAVO_BIN must name the ferlavo binary');
-  dir = mkdtempSync(join(tmpdir(), 'ferlavo-https-'));
-  server = ferlavo(resolve(process.env.FERLAVO_BIN), dir);
-  proxy = caddy(dir, HOST, PORT);
-  await back();
-  browser = await launchBrowser([
-    `--host-resolver-rules=MAP ${HOST} 127.0.0.1`,
-    // Caddy's local root is trusted on a phone once by hand; here the browser accepts it.
-    '--ignore-certificate-errors',
-  ]);
-  const ctx = await browser.newContext({ viewport: { width: 390, height: 844 }, locale: 'de-DE' });
-  page = await ctx.newPage();
-  page.setDefaultTimeout(10_000);
-  page.on('pageerror', (e) => console.error('pageerror:', e.message));
+  page = await rig.open({ viewport: PHONE });
 });
 
-after(async () => {
-  await browser?.close();
-  await proxy?.stop();
-  await server?.stop();
-  if (process.exitCode) console.error(server?.log, proxy?.log);
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
+const nav = (name) => tab(page, name);
+const figure = (label) => page.locator('.figure', { hasText: label });
 
 test('offline at the gym over HTTPS', async (t) => {
   const { setId } = await seedSet('Beine', [['Kniebeuge', 'beine']]);
@@ -89,9 +40,9 @@ test('offline at the gym over HTTPS', async (t) => {
     const c = card(page, 'Kniebeuge');
     await c.waitFor();
     // Seen once online, so that it is there without a connection.
-    await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Verlauf' }).click();
+    await nav('Verlauf');
     await page.getByRole('list', { name: 'Sessions' }).getByText('Beine').waitFor();
-    await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Training' }).click();
+    await nav('Training');
     await c.getByLabel('Gewicht (kg)', { exact: true }).fill('100');
     await c.getByLabel('Wiederholungen', { exact: true }).fill('5');
     await c.getByRole('button', { name: /^✓ Satz 1: 100 kg × 5$/ }).click();
@@ -138,9 +89,7 @@ test('offline at the gym over HTTPS', async (t) => {
   );
 
   await t.test('a training started without the server is made when it is back, its sets behind it', async () => {
-    await page.getByRole('button', { name: 'Training beenden' }).click();
-    await page.getByRole('button', { name: 'Beenden', exact: true }).click();
-    await page.waitForURL(/\/verlauf\/\d+$/);
+    await endTraining(page, /\/verlauf\/\d+$/);
     await nav('Statistik');
     await figure('Trainings gesamt').getByText('1', { exact: true }).waitFor();
     await nav('Training');
@@ -163,7 +112,7 @@ test('offline at the gym over HTTPS', async (t) => {
     assert.deepEqual(await rowsText(page, 'Kniebeuge'), ['1. 100 kg × 5 wartet', '2. 100 kg × 5 wartet']);
 
     // Verlauf without the server: the saved view with its date, not zeros.
-    await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Verlauf' }).click();
+    await nav('Verlauf');
     await page.getByTestId('saved-view').waitFor();
     await page.getByRole('list', { name: 'Sessions' }).getByText('Beine').first().waitFor();
     await nav('Statistik');
@@ -188,25 +137,23 @@ test('offline at the gym over HTTPS', async (t) => {
   });
 
   await t.test('plain HTTP to the same name: no offline copy, and the banner says so once', async () => {
-    const ctx = await browser.newContext({ viewport: { width: 390, height: 844 }, locale: 'de-DE' });
-    const plain = await ctx.newPage();
-    plain.setDefaultTimeout(10_000);
-    await plain.goto(`http://${HOST}:8080/`);
+    const plain = await rig.open({ viewport: PHONE });
+    await plain.goto(`http://${HOME.host}:8080/`);
     assert.equal(await plain.evaluate(() => window.isSecureContext), false);
     const c = card(plain, 'Kniebeuge');
     await c.waitFor();
-    await server.stop();
+    await rig.server.stop();
     await c.getByRole('button', { name: /^✓ Satz 3: / }).click();
     await plain.getByText('1 Satz wartet', { exact: true }).waitFor();
     const note = plain.getByTestId('insecure-note');
     assert.equal(await note.count(), 1);
     assert.match(await note.innerText(), /Ohne HTTPS .* Neuladen braucht die Verbindung/);
     assert.equal(await note.getByRole('link').getAttribute('href'), '/anleitung-https.html');
-    await server.start();
+    await rig.server.start();
     await sendNow(plain);
     await settled(plain, 'Kniebeuge', 3);
-    await plain.goto(`http://${HOST}:8080/anleitung-https.html`);
+    await plain.goto(`http://${HOME.host}:8080/anleitung-https.html`);
     await plain.getByRole('heading', { name: 'Offline trainieren: HTTPS im Heimnetz' }).waitFor();
-    await ctx.close();
+    await plain.context().close();
   });
 });

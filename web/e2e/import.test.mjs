@@ -5,13 +5,10 @@
 //
 //   FERLAVO_BIN=/path/to/ferlavo npm run e2e
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import { api, card, ferlavo, launchBrowser, serverLogs, settled } from './support.mjs';
+import { readFileSync } from 'node:fs';
+import { before, test } from 'node:test';
+import { api, card, serverLogs, settled, stage, tab } from './support.mjs';
 
-const BIN = process.env.FERLAVO_BIN;
 const BASE = (process.env.FERLAVO_URL ?? 'http://localhost:8080').replace(/\/$/, '');
 
 const PM = '\u202fPM';
@@ -26,27 +23,11 @@ const STRONG = [
   `2024-03-12 6:00:00${PM};"Push";"Dips";1;10;kg;10;;;;0;"";"";1h`,
 ].join('\n');
 
-let dir;
-let server;
-let browser;
+const rig = stage('import');
 let page;
 
 before(async () => {
-  assert.ok(BIN, 'FERLAVO_BIN must name the ferlavo binary');
-  dir = mkdtempSync(join(tmpdir(), 'ferlavo-import-'));
-  server = ferlavo(BIN, dir);
-  await server.start();
-  browser = await launchBrowser();
-  const ctx = await browser.newContext({ locale: 'de-DE', timezoneId: 'Europe/Berlin' });
-  page = await ctx.newPage();
-  page.setDefaultTimeout(10_000);
-  page.on('pageerror', (e) => console.error('pageerror:', e.message));
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  if (dir) rmSync(dir, { recursive: true, force: true });
+  page = await rig.open({ timezoneId: 'Europe/Berlin' });
 });
 
 async function choose() {
@@ -116,8 +97,38 @@ test('a Strong file with a broken line: previewed, the rest imported, trained wi
     assert.equal((await api('/sessions')).body.length, 2);
   });
 
+  await t.test('the export hands the imported history over as CSV and as the stable JSON', async () => {
+    await page.goto(BASE + '/werkzeuge?stable=1');
+    const save = async (button) => {
+      const [file] = await Promise.all([
+        page.waitForEvent('download'),
+        page.getByRole('button', { name: button }).click(),
+      ]);
+      // Both buttons come back once the file is made, ready for the other one.
+      await page.getByRole('button', { name: 'CSV herunterladen' }).and(page.locator(':enabled')).waitFor();
+      await page.getByRole('button', { name: 'JSON herunterladen' }).and(page.locator(':enabled')).waitFor();
+      return { name: file.suggestedFilename(), text: readFileSync(await file.path(), 'utf8') };
+    };
+    const json = await save('JSON herunterladen');
+    assert.equal(json.name, 'ferlavo.json');
+    const doc = JSON.parse(json.text);
+    assert.deepEqual(
+      doc.sessions.map((s) => [s.started_at, s.logs.length]),
+      [
+        ['2024-03-07T17:00:00Z', 3],
+        ['2024-03-12T17:00:00Z', 2],
+      ],
+    );
+    const csv = await save('CSV herunterladen');
+    assert.match(csv.name, /^ferlavo-\d{4}-\d{2}-\d{2}\.csv$/);
+    // A head line and one line a set.
+    const lines = csv.text.trim().split('\r\n');
+    assert.equal(lines.length, 6);
+    assert.equal(lines.filter((l) => l.includes(';bankdrücken;')).length, 3);
+  });
+
   await t.test('a training with the imported exercise starts from a weight on its step', async () => {
-    await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name: 'Training' }).click();
+    await tab(page, 'Training');
     await page.getByRole('button', { name: 'Push starten' }).click();
     const c = card(page, 'bankdrücken');
     await c.waitFor();

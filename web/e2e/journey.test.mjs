@@ -11,42 +11,36 @@
 // :8080) when the binary was built without it. CHROMIUM overrides the browser,
 // SCREENSHOTS=dir writes phone and laptop screenshots on the way.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import { checkAccess as checkPageAccess, launchBrowser, portOpen, sleep, waitFor } from './support.mjs';
+import { before, test } from 'node:test';
+import {
+  PHONE,
+  api,
+  card as cardOf,
+  checkAccess as checkPageAccess,
+  endTraining,
+  portOpen,
+  rowsText as rowsOf,
+  sendNow,
+  settled as settledOf,
+  sleep,
+  stage,
+  tab as tabOf,
+  waitFor,
+} from './support.mjs';
 
-const BIN = process.env.FERLAVO_BIN;
 const BASE = (process.env.FERLAVO_URL ?? 'http://localhost:8080').replace(/\/$/, '');
-const API = 'http://localhost:8080/api/v1';
 const SHOTS = process.env.SCREENSHOTS;
-const PHONE = { width: 390, height: 844 };
 const LAPTOP = { width: 1280, height: 800 };
 
-let server = null;
-let serverLog = '';
+const rig = stage('e2e');
+let page;
 
-async function startServer(dir) {
-  assert.equal(await portOpen(8080), false, 'port 8080 is taken: stop the other server first');
-  server = spawn(BIN, [], { cwd: dir, stdio: ['ignore', 'ignore', 'pipe'] });
-  server.stderr.on('data', (d) => (serverLog += d));
-  const proc = server;
-  await waitFor(async () => proc.exitCode === null && (await portOpen(8080)), 'the server on :8080');
-}
-
-async function stopServer() {
-  if (!server) return;
-  const proc = server;
-  server = null;
-  if (proc.exitCode === null) {
-    const exited = new Promise((r) => proc.once('exit', r));
-    proc.kill('SIGTERM');
-    await exited;
-  }
-  await waitFor(async () => !(await portOpen(8080)), 'port 8080 to close');
-}
+before(async () => {
+  if (SHOTS) mkdirSync(SHOTS, { recursive: true });
+  page = await rig.open({ viewport: PHONE, hasTouch: true, timezoneId: 'Europe/Berlin' });
+});
 
 /**
  * While our server is stopped, nothing may answer on :8080; another process
@@ -57,45 +51,11 @@ async function whileStopped(step) {
   try {
     return await step();
   } catch (e) {
-    if (!server && (await portOpen(8080)))
+    if (!rig.server.child && (await portOpen(8080)))
       throw new Error('another process took port 8080 while the server was stopped');
     throw e;
   }
 }
-
-async function api(path, init) {
-  const res = await fetch(API + path, init);
-  const text = await res.text();
-  return { status: res.status, body: text ? JSON.parse(text) : null };
-}
-
-let dir;
-let browser;
-let page;
-
-before(async () => {
-  assert.ok(BIN, 'FERLAVO_BIN must name the ferlavo binary');
-  dir = mkdtempSync(join(tmpdir(), 'ferlavo-e2e-'));
-  if (SHOTS) mkdirSync(SHOTS, { recursive: true });
-  await startServer(dir);
-  browser = await launchBrowser();
-  const ctx = await browser.newContext({
-    viewport: PHONE,
-    hasTouch: true,
-    locale: 'de-DE',
-    timezoneId: 'Europe/Berlin',
-  });
-  page = await ctx.newPage();
-  page.setDefaultTimeout(10_000);
-  page.on('pageerror', (e) => console.error('pageerror:', e.message));
-});
-
-after(async () => {
-  await browser?.close();
-  await stopServer();
-  if (dir) rmSync(dir, { recursive: true, force: true });
-  if (process.exitCode && serverLog) console.error(serverLog);
-});
 
 async function shot(name) {
   if (!SHOTS) return;
@@ -117,34 +77,12 @@ async function shot(name) {
 
 const checkAccess = (where) => checkPageAccess(page, where);
 
-/** Navigates inside the app by its tab bar, as a user does. */
-async function tab(name) {
-  await page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name }).click();
-}
-
-const card = (exercise) => page.locator(`article[data-exercise="${exercise}"]`);
+// The journey has one page: these are the shared helpers bound to it.
+const tab = (name) => tabOf(page, name);
+const card = (exercise) => cardOf(page, exercise);
 const loggedRows = (exercise) => card(exercise).locator('ol.sets > li');
-
-/** "1. 80 kg × 8", with the record and waiting badges when shown. */
-async function rowsText(exercise) {
-  const rows = loggedRows(exercise);
-  const out = [];
-  for (let i = 0; i < (await rows.count()); i++) {
-    const n = await rows.nth(i).locator('.n').innerText();
-    const w = await rows.nth(i).locator('.w').innerText();
-    out.push(`${n} ${w}`.replace(/\s+/g, ' ').trim());
-  }
-  return out;
-}
-
-/** Waits until the server has confirmed every set shown for the exercise. */
-async function settled(exercise, count) {
-  await waitFor(
-    async () =>
-      (await loggedRows(exercise).count()) === count && (await card(exercise).locator('.badge-wait').count()) === 0,
-    `${count} confirmed sets of ${exercise}`,
-  );
-}
+const rowsText = (exercise) => rowsOf(page, exercise);
+const settled = (exercise, count) => settledOf(page, exercise, count);
 
 async function createExercise(name, group, step, description = '') {
   await page.getByRole('button', { name: '+ Neue Übung' }).click();
@@ -276,9 +214,7 @@ test('the whole journey', async (t) => {
     await settled('Rudern', 1);
 
     await page.getByLabel('Notiz zur Session').fill('erste Einheit');
-    await page.getByRole('button', { name: 'Training beenden' }).click();
-    await page.getByRole('button', { name: 'Beenden', exact: true }).click();
-    await page.waitForURL(/\/verlauf\/\d+$/);
+    await endTraining(page, /\/verlauf\/\d+$/);
     firstId = Number(page.url().split('/').pop());
     const s = await api(`/sessions/${firstId}`);
     assert.equal(s.body.note, 'erste Einheit');
@@ -472,7 +408,7 @@ test('the whole journey', async (t) => {
   await t.test('offline: sets wait in the browser, survive a reload and arrive after the restart', async () => {
     // The app shell must be cached before the server goes away.
     await page.evaluate(() => navigator.serviceWorker?.ready);
-    await stopServer();
+    await rig.server.stop();
 
     await whileStopped(async () => {
       const r = card('Rudern');
@@ -492,12 +428,9 @@ test('the whole journey', async (t) => {
       await shot('offline');
     });
 
-    await startServer(dir);
+    await rig.server.start();
     // The outbox retries by itself; the button only saves waiting for the next attempt.
-    await page
-      .getByRole('button', { name: 'Jetzt senden' })
-      .click({ timeout: 2000 })
-      .catch(() => {});
+    await sendNow(page);
     await page.locator('.banner strong', { hasText: /wartet|warten/ }).waitFor({ state: 'detached', timeout: 20_000 });
     const s = await api(`/sessions/${sessionId}`);
     assert.deepEqual(
@@ -564,9 +497,7 @@ test('the whole journey', async (t) => {
 
   await t.test('end with a note, then history and statistics', async () => {
     await page.getByLabel('Notiz zur Session').fill('schwer, aber gut');
-    await page.getByRole('button', { name: 'Training beenden' }).click();
-    await page.getByRole('button', { name: 'Beenden', exact: true }).click();
-    await page.waitForURL(new RegExp(`/verlauf/${sessionId}$`));
+    await endTraining(page, new RegExp(`/verlauf/${sessionId}$`));
     await page.getByRole('article', { name: 'Bankdrücken' }).waitFor();
     await page.getByText('schwer, aber gut').waitFor();
     await page.getByRole('article', { name: 'Seitheben' }).waitFor();

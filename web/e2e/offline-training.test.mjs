@@ -6,45 +6,18 @@
 //
 //   FERLAVO_BIN=/path/to/ferlavo node --test e2e/offline-training.test.mjs   (needs caddy on PATH)
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { after, before, test } from 'node:test';
-import {
-  api,
-  caddy,
-  card,
-  ferlavo,
-  launchBrowser,
-  rowsText,
-  seedSet,
-  sendNow,
-  serverLogs,
-  waitFor,
-} from './support.mjs';
+import { join } from 'node:path';
+import { before, test } from 'node:test';
+import { HOME, PHONE, stage, watch } from './support.mjs';
+import { api, card, endTraining, rowsText, seedSet, sendNow, serverLogs, tab, waitFor } from './support.mjs';
 
-const HOST = 'ferlavo.home.arpa';
-const PORT = 8443;
-const BASE = `https://${HOST}:${PORT}`;
+const BASE = `https://${HOME.host}:${HOME.port}`;
 /** The page's clock starts here: two hours ago, whole minutes, so that the training lies in the past. */
 const T0 = Math.floor((Date.now() - 2 * 3600_000) / 60_000) * 60_000;
 
-let dir;
-let server;
-let proxy;
-let browser;
-let ctx;
+const rig = stage('offline', { https: HOME });
+const { away, back } = rig;
 let page;
-
-async function away() {
-  await proxy.stop();
-  await server.stop();
-}
-
-async function back() {
-  await server.start();
-  await proxy.start();
-}
 
 /** SCREENSHOTS=dir keeps what the lifter saw on the way. */
 async function shot(name, fullPage = true) {
@@ -54,27 +27,10 @@ async function shot(name, fullPage = true) {
 /** The outbox banner's button, there while anything waits for the server. */
 const sendButton = (p) => p.getByRole('button', { name: 'Jetzt senden' });
 
-const nav = (name) => page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name }).click();
+const nav = (name) => tab(page, name);
 
 before(async () => {
-  assert.ok(process.env.FERLAVO_BIN, 'FERLAVO_BIN must name the ferlavo binary');
-  dir = mkdtempSync(join(tmpdir(), 'ferlavo-offline-'));
-  server = ferlavo(resolve(process.env.FERLAVO_BIN), dir);
-  proxy = caddy(dir, HOST, PORT);
-  await back();
-  browser = await launchBrowser([`--host-resolver-rules=MAP ${HOST} 127.0.0.1`, '--ignore-certificate-errors']);
-  ctx = await browser.newContext({ viewport: { width: 390, height: 844 }, locale: 'de-DE', timezoneId: 'UTC' });
-  page = await ctx.newPage();
-  page.setDefaultTimeout(10_000);
-  page.on('pageerror', (e) => console.error('pageerror:', e.message));
-});
-
-after(async () => {
-  await browser?.close();
-  await proxy?.stop();
-  await server?.stop();
-  if (process.exitCode) console.error(server?.log, proxy?.log);
-  if (dir) rmSync(dir, { recursive: true, force: true });
+  page = await rig.open({ viewport: PHONE, timezoneId: 'UTC' });
 });
 
 /** Seconds after T0 of an RFC 3339 time. */
@@ -148,8 +104,7 @@ test('a training started, corrected and ended without the server arrives whole, 
 
     await page.clock.fastForward('05:00');
     await page.getByLabel('Notiz zur Session').fill('Gut trotz Funkloch');
-    await page.getByRole('button', { name: 'Training beenden' }).click();
-    await page.getByRole('button', { name: 'Beenden', exact: true }).click();
+    await endTraining(page);
     await page.getByRole('button', { name: 'Push starten' }).waitFor();
     await page.getByText('3 Sätze warten', { exact: true }).waitFor();
     await shot('offline-beendet.png');
@@ -261,9 +216,8 @@ test('a missed training entered afterwards appears with its times; one in the fu
 
 test('two tabs on one training started offline: delivered once, with the sets of both', async () => {
   const before = (await api('/sessions?limit=-1')).body.length;
-  const tabs = await browser.newContext({ viewport: { width: 390, height: 844 }, locale: 'de-DE' });
-  const a = await tabs.newPage();
-  a.setDefaultTimeout(10_000);
+  const a = await rig.open({ viewport: PHONE });
+  const tabs = a.context();
   await a.goto(BASE + '/');
   await a.evaluate(() => navigator.serviceWorker.ready);
   await a.reload();
@@ -281,8 +235,7 @@ test('two tabs on one training started offline: delivered once, with the sets of
   await a.getByText('1 Satz wartet', { exact: true }).waitFor();
 
   // A second tab opens the same training from the saved copy and logs into it.
-  const b = await tabs.newPage();
-  b.setDefaultTimeout(10_000);
+  const b = watch(await tabs.newPage());
   await b.goto(BASE + '/');
   await card(b, 'Schulterdrücken').waitFor();
   await logIn(b, 'Schulterdrücken', 30, 12);
@@ -327,8 +280,7 @@ test('a training started online and ended without the server: its last sets and 
   await page.getByText('1 Satz wartet', { exact: true }).waitFor();
   await page.getByTestId('arrival-note').waitFor();
   await page.getByLabel('Notiz zur Session').fill('kurz');
-  await page.getByRole('button', { name: 'Training beenden' }).click();
-  await page.getByRole('button', { name: 'Beenden', exact: true }).click();
+  await endTraining(page);
   await page.getByRole('button', { name: 'Push starten' }).waitFor();
 
   await back();

@@ -2,9 +2,11 @@
 // its own, Caddy in front of it for HTTPS, Chromium, and small waits.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { connect } from 'node:net';
-import { join } from 'node:path';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export const API = 'http://127.0.0.1:8080/api/v1';
@@ -121,6 +123,94 @@ ${host}:${port} {
   return new Proc('caddy', port, 'caddy', ['run', '--config', config, '--adapter', 'caddyfile'], { env });
 }
 
+/** The screen the tests hold the app to unless they say otherwise. */
+export const PHONE = { width: 390, height: 844 };
+
+/** The home-network name Chromium maps to this machine, where Caddy answers over HTTPS. */
+export const HOME = { host: 'ferlavo.home.arpa', port: 8443 };
+
+/** The timeout every page works with, and the page's own errors in the test's output. */
+export function watch(page) {
+  page.setDefaultTimeout(10_000);
+  page.on('pageerror', (e) => console.error('pageerror:', e.message));
+  return page;
+}
+
+/** A page in a context of its own (its own storage), German unless `options` say otherwise. */
+export async function openPage(browser, options = {}) {
+  const ctx = await browser.newContext({ locale: 'de-DE', ...options });
+  return watch(await ctx.newPage());
+}
+
+/** For the benchmarks: a phone-sized page whose processor runs `rate` times slower. */
+export async function throttledPage(browser, rate) {
+  const ctx = await browser.newContext({ viewport: PHONE, locale: 'de-DE' });
+  const page = await ctx.newPage();
+  const cdp = await ctx.newCDPSession(page);
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate });
+  return page;
+}
+
+/**
+ * What a test file runs against: the binary named by FERLAVO_BIN in a fresh directory,
+ * with Caddy in front of it when `https` names a host and port, and Chromium; started
+ * before the file's tests and stopped after them. `env` goes to the server.
+ */
+export function stage(name, { https, env } = {}) {
+  let started = null;
+  const s = {
+    dir: null,
+    bin: null,
+    server: null,
+    proxy: null,
+    browser: null,
+    /**
+     * Starts it all once; whoever asks first starts it and the rest wait for the same
+     * start (the file's own `before` may run alongside this one's).
+     */
+    start: () => (started ??= up()),
+    async open(options) {
+      await s.start();
+      return openPage(s.browser, options);
+    },
+    /** The server and its front door go away together, as when the phone leaves home. */
+    async away() {
+      await s.proxy?.stop();
+      await s.server.stop();
+    },
+    async back() {
+      await s.server.start();
+      await s.proxy?.start();
+    },
+  };
+  async function up() {
+    assert.ok(process.env.FERLAVO_BIN, 'FERLAVO_BIN must name the ferlavo binary');
+    s.bin = resolve(process.env.FERLAVO_BIN);
+    s.dir = mkdtempSync(join(tmpdir(), `ferlavo-${name}-`));
+    s.server = ferlavo(s.bin, s.dir, env);
+    if (https) s.proxy = caddy(s.dir, https.host, https.port);
+    await s.back();
+    s.browser = await launchBrowser(
+      https
+        ? [
+            `--host-resolver-rules=MAP ${https.host} 127.0.0.1`,
+            // Caddy's local root is trusted on a phone once by hand; here the browser accepts it.
+            '--ignore-certificate-errors',
+          ]
+        : [],
+    );
+  }
+  before(() => s.start());
+  after(async () => {
+    await s.browser?.close();
+    await s.proxy?.stop();
+    await s.server?.stop();
+    if (process.exitCode) console.error(s.server?.log, s.proxy?.log ?? '');
+    if (s.dir) rmSync(s.dir, { recursive: true, force: true });
+  });
+  return s;
+}
+
 export async function api(path, init) {
   const res = await fetch(API + path, {
     ...init,
@@ -141,6 +231,20 @@ export async function seedSet(setName, exercises) {
   const s = await api('/sets', { method: 'POST', body: JSON.stringify({ name: setName, exercise_ids: ids }) });
   assert.equal(s.status, 201, JSON.stringify(s.body));
   return { setId: s.body.id, exerciseIds: ids };
+}
+
+/** Goes to a page of the app by its tab bar, as the lifter does. */
+export const tab = (page, name) =>
+  page.getByRole('navigation', { name: 'Hauptnavigation' }).getByRole('link', { name }).click();
+
+/**
+ * Ends the running training through its confirmation, as the lifter does; with `landing`
+ * (a URL pattern), waits until the page arrives there.
+ */
+export async function endTraining(page, landing) {
+  await page.getByRole('button', { name: 'Training beenden' }).click();
+  await page.getByRole('button', { name: 'Beenden', exact: true }).click();
+  if (landing) await page.waitForURL(landing);
 }
 
 export const card = (page, exercise) => page.locator(`article[data-exercise="${exercise}"]`);

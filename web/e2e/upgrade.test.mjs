@@ -12,39 +12,31 @@
 // plays that by appending to it. localhost is a secure context, so the worker
 // runs over plain HTTP here.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
 import { createServer, request as httpRequest } from 'node:http';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { after, before, test } from 'node:test';
-import { api, ferlavo, launchBrowser, waitFor } from './support.mjs';
+import { test } from 'node:test';
+import { PHONE, api, ferlavo, stage, waitFor, watch } from './support.mjs';
 
 const BASE = 'http://localhost:8080';
 const OLD = 'journey-1.0';
 const NEW = 'journey-1.1';
 
-let dir;
-let bin;
-let server;
-let browser;
+const rig = stage('upgrade', { env: { FERLAVO_TEST_VERSION: OLD } });
 
 async function serve(version) {
-  await server?.stop();
-  server = ferlavo(bin, dir, { FERLAVO_TEST_VERSION: version });
-  await server.start();
+  await rig.server.stop();
+  rig.server = ferlavo(rig.bin, rig.dir, { FERLAVO_TEST_VERSION: version });
+  await rig.server.start();
 }
 
 /** A page that counts its loads, so a reload the app does by itself shows. */
 async function countingPage(ctx) {
-  const page = await ctx.newPage();
-  page.setDefaultTimeout(10_000);
+  const page = watch(await ctx.newPage());
   page.loads = 0;
   page.on('load', () => page.loads++);
   page.navigations = 0;
   page.on('request', (r) => {
     if (r.isNavigationRequest() && r.frame() === page.mainFrame()) page.navigations++;
   });
-  page.on('pageerror', (e) => console.error('pageerror:', e.message));
   return page;
 }
 
@@ -80,26 +72,11 @@ function swProxy(port) {
   return new Promise((resolve) => proxy.server.listen(port, '127.0.0.1', () => resolve(proxy)));
 }
 
-before(async () => {
-  assert.ok(process.env.FERLAVO_BIN, 'FERLAVO_BIN must name the ferlavo binary');
-  bin = resolve(process.env.FERLAVO_BIN);
-  dir = mkdtempSync(join(tmpdir(), 'ferlavo-upgrade-'));
-  await serve(OLD);
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  if (process.exitCode) console.error(server?.log);
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
-
 test('the version route and Werkzeuge name the running version', async () => {
   const r = await api('/version');
   assert.equal(r.status, 200);
   assert.deepEqual(r.body, { version: OLD, schema: 3 });
-  const ctx = await browser.newContext({ locale: 'de-DE', serviceWorkers: 'block' });
+  const ctx = await rig.browser.newContext({ locale: 'de-DE', serviceWorkers: 'block' });
   const page = await countingPage(ctx);
   await page.goto(BASE + '/werkzeuge');
   await versionText(page).getByText(`Ferlavo ${OLD} · Datenbankschema 3`).waitFor();
@@ -107,7 +84,7 @@ test('the version route and Werkzeuge name the running version', async () => {
 });
 
 test('after an upgrade the next start takes the new app at once', async () => {
-  const ctx = await browser.newContext({ locale: 'de-DE', viewport: { width: 390, height: 844 } });
+  const ctx = await rig.browser.newContext({ locale: 'de-DE', viewport: PHONE });
   const page = await countingPage(ctx);
   await page.goto(BASE + '/werkzeuge');
   await page.evaluate(() => navigator.serviceWorker.ready);
@@ -144,7 +121,7 @@ test('after an upgrade the next start takes the new app at once', async () => {
 test('a new build brings a new service worker: it takes over and the open page takes the new app', async () => {
   const proxy = await swProxy(8090);
   try {
-    const ctx = await browser.newContext({ locale: 'de-DE' });
+    const ctx = await rig.browser.newContext({ locale: 'de-DE' });
     const page = await countingPage(ctx);
     await page.goto('http://localhost:8090/werkzeuge');
     await page.evaluate(() => navigator.serviceWorker.ready);
@@ -184,7 +161,7 @@ test('a chunk that fails to load reloads the page once, never in a loop', async 
   };
 
   await t.test('failing once: one reload, then the page', async () => {
-    const ctx = await browser.newContext({ locale: 'de-DE', serviceWorkers: 'block' });
+    const ctx = await rig.browser.newContext({ locale: 'de-DE', serviceWorkers: 'block' });
     const page = await countingPage(ctx);
     // Every request for the chunk from the first page fails (the preload and the import).
     await page.route('**/assets/ExerciseProgress-*.js', (route) =>
@@ -199,7 +176,7 @@ test('a chunk that fails to load reloads the page once, never in a loop', async 
   });
 
   await t.test('failing for good: one reload, then the error page', async () => {
-    const ctx = await browser.newContext({ locale: 'de-DE', serviceWorkers: 'block' });
+    const ctx = await rig.browser.newContext({ locale: 'de-DE', serviceWorkers: 'block' });
     const page = await countingPage(ctx);
     await page.route('**/assets/ExerciseProgress-*.js', (route) => route.fulfill(entryPage));
     await page.goto(progress);

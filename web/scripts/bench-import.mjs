@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { ferlavo, launchBrowser } from '../e2e/support.mjs';
+import { ferlavo, launchBrowser, throttledPage } from '../e2e/support.mjs';
 
 const BIN = process.env.FERLAVO_BIN;
 const ROWS = Number(process.env.ROWS ?? 50_000);
@@ -59,10 +59,7 @@ const file = strongFile();
 console.log(`Strong CSV: ${ROWS} rows, ${(file.length / 1e6).toFixed(1)} MB; ${RUNS} runs each`);
 try {
   for (const throttle of [1, 4]) {
-    const ctx = await browser.newContext({ viewport: { width: 390, height: 844 }, locale: 'de-DE' });
-    const page = await ctx.newPage();
-    const cdp = await ctx.newCDPSession(page);
-    await cdp.send('Emulation.setCPUThrottlingRate', { rate: throttle });
+    const page = await throttledPage(browser, throttle);
     const shown = [];
     const remapped = [];
     for (let i = 0; i < RUNS; i++) {
@@ -80,7 +77,7 @@ try {
       remapped.push(Date.now() - t1);
     }
     console.log(`  cpu ${throttle}×: file chosen → preview ${f(shown)}; mapping changed → redrawn ${f(remapped)}`);
-    await ctx.close();
+    await page.context().close();
   }
 } finally {
   await browser.close();

@@ -14,7 +14,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { ferlavo, launchBrowser } from '../e2e/support.mjs';
+import { ferlavo, launchBrowser, throttledPage } from '../e2e/support.mjs';
 
 const BIN = process.env.FERLAVO_BIN;
 const DB = process.env.DB;
@@ -39,10 +39,7 @@ try {
   console.log(`exercise ${id} "${ex.exercise_name}": ${ex.total_sets} sets; ${RUNS} runs each`);
 
   for (const throttle of [1, 4]) {
-    const ctx = await browser.newContext({ viewport: { width: 390, height: 844 }, locale: 'de-DE' });
-    const page = await ctx.newPage();
-    const cdp = await ctx.newCDPSession(page);
-    await cdp.send('Emulation.setCPUThrottlingRate', { rate: throttle });
+    const page = await throttledPage(browser, throttle);
     const chart = [];
     const whole = [];
     const api = [];
@@ -110,7 +107,7 @@ try {
       await page.waitForTimeout(300);
       await page.screenshot({ path: join(process.env.SCREENSHOTS, 'fortschritt-100k-laptop.png') });
     }
-    await ctx.close();
+    await page.context().close();
   }
 } finally {
   await browser.close();

@@ -3,7 +3,7 @@
 // Preact rather than a larger framework: the whole first load has to stay
 // under 100 KB gzipped for gym Wi-Fi, and Preact brings components and hooks
 // for about 5 KB.
-import { prefetchProgress } from './api/prefetch';
+import { prefetchProgress } from './lib/prefetch';
 import { Icon, type IconName } from './components/Icon';
 import { lazyPage } from './components/Lazy';
 import { ExercisesPage } from './pages/Exercises';

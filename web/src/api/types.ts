@@ -212,6 +212,7 @@ export interface DocSet {
   deleted: boolean;
 }
 
+/** Written out, not derived from SessionLog: the document's format is versioned on its own. */
 export interface DocLog {
   exercise_name: string;
   set_number: number;

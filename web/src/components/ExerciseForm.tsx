@@ -1,12 +1,13 @@
 // The form that creates or replaces an exercise, on the catalogue page and in
 // place in the set editor.
 import { useState } from 'preact/hooks';
-import { api, errorText } from '../api/client';
+import { api } from '../api/client';
 import { type Exercise, MUSCLE_GROUP_LABELS, MUSCLE_GROUPS, type MuscleGroup } from '../api/types';
 import { nameProblem, sameName } from '../lib/catalogue';
 import { formatInput, parseDecimal, unitLabel } from '../lib/format';
 import { currentUnit, fromUnit, stepInUnit } from '../lib/units';
-import { FieldError } from './FieldError';
+import { useAction } from '../lib/useAction';
+import { FormEnd } from './FormEnd';
 
 export interface FormProps {
   exercise?: Exercise;
@@ -14,6 +15,19 @@ export interface FormProps {
   onCancel: () => void;
   /** The live catalogue, to point out a second exercise of the same name. */
   catalogue?: readonly Exercise[];
+}
+
+/** The muscle groups as the options of a <select>, in their order, by their German names. */
+export function MuscleGroupOptions() {
+  return (
+    <>
+      {MUSCLE_GROUPS.map((g) => (
+        <option key={g} value={g}>
+          {MUSCLE_GROUP_LABELS[g]}
+        </option>
+      ))}
+    </>
+  );
 }
 
 export function ExerciseForm({ exercise, onSaved, onCancel, catalogue = [] }: FormProps) {
@@ -24,8 +38,7 @@ export function ExerciseForm({ exercise, onSaved, onCancel, catalogue = [] }: Fo
   const storedStep = exercise?.weight_step_kg ?? 2.5;
   const shownStep = formatInput(stepInUnit(storedStep));
   const [step, setStep] = useState(shownStep);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, error, setError, run } = useAction();
   const [twinAsked, setTwinAsked] = useState<string | null>(null);
   const base = exercise ? `exf-${exercise.id}` : 'exf-new';
 
@@ -41,18 +54,12 @@ export function ExerciseForm({ exercise, onSaved, onCancel, catalogue = [] }: Fo
     if (!group) return setError('Bitte eine Muskelgruppe wählen');
     const s = parseDecimal(step);
     if (s === null || s <= 0) return setError('Gewichtsschritt muss > 0 sein');
-    setError(null);
-    setBusy(true);
     const stepKg = step === shownStep ? storedStep : currentUnit() === 'lb' ? fromUnit(s) : s;
     const req = { name: trimmed, description, muscle_group: group, weight_step_kg: stepKg };
-    try {
+    await run(async () => {
       const ex = exercise ? await api.updateExercise(exercise.id, req) : await api.createExercise(req);
       onSaved(ex, !exercise);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (
@@ -85,11 +92,7 @@ export function ExerciseForm({ exercise, onSaved, onCancel, catalogue = [] }: Fo
           <option value="" disabled>
             Bitte wählen …
           </option>
-          {MUSCLE_GROUPS.map((g) => (
-            <option key={g} value={g}>
-              {MUSCLE_GROUP_LABELS[g]}
-            </option>
-          ))}
+          <MuscleGroupOptions />
         </select>
       </div>
       <div class="field">
@@ -100,15 +103,7 @@ export function ExerciseForm({ exercise, onSaved, onCancel, catalogue = [] }: Fo
         <label for={`${base}-desc`}>Beschreibung</label>
         <textarea id={`${base}-desc`} value={description} onInput={(e) => setDescription(e.currentTarget.value)} />
       </div>
-      <FieldError error={error} />
-      <div class="row-end">
-        <button type="button" onClick={onCancel}>
-          Abbrechen
-        </button>
-        <button type="submit" class="btn-primary" disabled={busy}>
-          Speichern
-        </button>
-      </div>
+      <FormEnd error={error} busy={busy} onCancel={onCancel} />
     </form>
   );
 }

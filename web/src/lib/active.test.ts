@@ -1,29 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import type { Exercise, Session, SessionLog } from '../api/types';
+import type { Session, SessionLog } from '../api/types';
 import { type Active, applyOutboxEvent, mergeServerSession } from './active';
+import { exercise, sessionLog } from './fixtures';
 import type { OutboxEvent, OutboxItem } from './queue';
 
-const log = (id: number, exercise_id: number, set_number: number, weight_kg = 80, session_id = 7): SessionLog => ({
-  id,
-  session_id,
-  exercise_id,
-  exercise_name: `Ü${exercise_id}`,
-  set_number,
-  weight_kg,
-  reps: 8,
-  note: '',
-  logged_at: '2025-04-07T18:00:00Z',
-});
-
-const exercise = (id: number): Exercise => ({
-  id,
-  name: `Ü${id}`,
-  description: '',
-  muscle_group: 'brust',
-  weight_step_kg: 2.5,
-  created_at: '',
-  updated_at: '',
-});
+const log = (id: number, exercise_id: number, set_number: number, weight_kg = 80, session_id = 7): SessionLog =>
+  sessionLog({ id, session_id, exercise_id, set_number, weight_kg, reps: 8, logged_at: '2025-04-07T18:00:00Z' });
 
 /** Session 7 with set 1 of exercise 3 logged; exercise 3 was trained in session 5 before. */
 function active(): Active {

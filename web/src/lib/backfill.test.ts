@@ -1,19 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import type { Exercise } from '../api/types';
 import { type BackfillInput, backfillDocument, localMoment } from './backfill';
 import { utcText } from './export';
+import { exercise } from './fixtures';
 
-const ex = (id: number, name: string): Exercise => ({
-  id,
-  name,
-  description: '',
-  muscle_group: 'brust',
-  weight_step_kg: 2.5,
-  created_at: '',
-  updated_at: '',
-});
-const BENCH = ex(1, 'Bankdrücken');
-const ROW = ex(2, 'Rudern');
+const BENCH = exercise(1, 'Bankdrücken');
+const ROW = exercise(2, 'Rudern');
 const NOW = new Date(2025, 3, 7, 20, 0);
 
 const input = (patch: Partial<BackfillInput> = {}): BackfillInput => ({

@@ -4,7 +4,7 @@
 // and the end with its note when it was ended.
 import type { DocExercise, DocLog, DocSession, Exercise, ExchangeDocument } from '../api/types';
 import { utcText } from './export';
-import type { OutboxItem } from './queue';
+import type { OutboxItem } from './outbox-items';
 
 /**
  * An exercise as the document names it. One deleted in the catalogue says so:

@@ -12,6 +12,7 @@ import {
   toDocument,
   toJSON,
 } from './export';
+import { exercise, sessionLog } from './fixtures';
 import { savePlan } from './progression';
 
 const sessions: Session[] = [
@@ -97,26 +98,10 @@ describe('toCSV', () => {
 });
 
 describe('toDocument', () => {
-  const ex = (id: number, name: string, muscle_group: Exercise['muscle_group'] = 'brust'): Exercise => ({
-    id,
-    name,
-    description: '',
-    muscle_group,
-    weight_step_kg: 2.5,
-    created_at: '2025-01-01T00:00:00Z',
-    updated_at: '2025-01-01T00:00:00Z',
-  });
-  const log = (id: number, exercise_id: number, exercise_name: string, set_number: number, logged_at: string) => ({
-    id,
-    session_id: 1,
-    exercise_id,
-    exercise_name,
-    set_number,
-    weight_kg: 50,
-    reps: 5,
-    note: '',
-    logged_at,
-  });
+  const ex = (id: number, name: string, muscle_group: Exercise['muscle_group'] = 'brust') =>
+    exercise(id, name, { muscle_group });
+  const log = (id: number, exercise_id: number, exercise_name: string, set_number: number, logged_at: string) =>
+    sessionLog({ id, exercise_id, exercise_name, set_number, logged_at });
   // 1 live (logged under its old name), 2 deleted but still in a set, 3 deleted and only logged;
   // set 9 deleted, known from its session alone.
   const exercises = [ex(1, 'Bankdrücken')];
@@ -166,26 +151,9 @@ describe('toDocument', () => {
 });
 
 describe('the stable export', () => {
-  const ex = (id: number, name: string): Exercise => ({
-    id,
-    name,
-    description: '',
-    muscle_group: 'brust',
-    weight_step_kg: 2.5,
-    created_at: '2025-01-01T00:00:00Z',
-    updated_at: '2025-01-01T00:00:00Z',
-  });
-  const log = (id: number, exercise_id: number, name: string, set_number: number, logged_at: string) => ({
-    id,
-    session_id: 1,
-    exercise_id,
-    exercise_name: name,
-    set_number,
-    weight_kg: 60,
-    reps: 8,
-    note: '',
-    logged_at,
-  });
+  const ex = (id: number, name: string) => exercise(id, name);
+  const log = (id: number, exercise_id: number, exercise_name: string, set_number: number, logged_at: string) =>
+    sessionLog({ id, exercise_id, exercise_name, set_number, weight_kg: 60, reps: 8, logged_at });
   const session = (id: number, started_at: string, logs: Session['logs']): Session => ({
     id,
     set_id: 4,

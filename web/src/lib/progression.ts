@@ -3,7 +3,12 @@
 // device (and travel in the JSON export).
 import { KEYS, readJSON, writeJSON } from './storage';
 import { createStore } from './store';
-import type { WeightReps } from './training';
+
+/** A set as a plan reads it (and as the rest of the logging does). */
+export interface WeightReps {
+  weight_kg: number;
+  reps: number;
+}
 
 export type PlanRule = 'double' | 'linear';
 

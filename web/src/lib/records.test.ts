@@ -1,5 +1,16 @@
 import { describe, expect, it } from 'vitest';
-import { liveRecords, recordBadge, recordsOfToday, recordTitle } from './records';
+import { estimate1RM, liveRecords, recordBadge, recordsOfToday, recordTitle } from './records';
+
+describe('estimate1RM', () => {
+  it.each([
+    { w: 100, r: 10, want: 133.333 },
+    { w: 100, r: 1, want: 100 },
+    { w: 100, r: 0, want: 0 },
+    { w: 60, r: 5, want: 70 },
+  ])('$w kg × $r', ({ w, r, want }) => {
+    expect(estimate1RM(w, r)).toBeCloseTo(want, 3);
+  });
+});
 
 const e = (session_id: number, weight_kg: number, reps: number, note = '') => ({ session_id, weight_kg, reps, note });
 const t = (weight_kg: number, reps: number, note = '') => ({ weight_kg, reps, note });

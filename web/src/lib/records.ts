@@ -1,7 +1,16 @@
 // Personal records as they happen: which kinds of best a set beats, against
 // everything logged before it. Warm-ups neither set nor hold a record.
-import { estimate1RM } from './training';
 import { isWarmup } from './warmup';
+
+/**
+ * Estimated one-rep maximum after Epley: weight × (1 + reps / 30). One rep is
+ * the weight itself, and a set without reps estimates nothing.
+ */
+export function estimate1RM(weightKg: number, reps: number): number {
+  if (reps <= 0 || weightKg <= 0) return 0;
+  if (reps === 1) return weightKg;
+  return weightKg * (1 + reps / 30);
+}
 
 export type RecordKind = 'weight' | 'e1rm' | 'reps' | 'setVolume' | 'sessionVolume';
 

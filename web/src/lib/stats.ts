@@ -4,7 +4,7 @@
 import type { ExerciseProgress, ExerciseStats, MuscleGroup, Session, SessionLog } from '../api/types';
 import { MUSCLE_GROUPS } from '../api/types';
 import { localDayKey, parseApiTime } from './format';
-import { estimate1RM } from './training';
+import { estimate1RM } from './records';
 import { isWarmup } from './warmup';
 
 /** Weight × reps over the working sets: warm-ups are left out. */

@@ -2,9 +2,8 @@
 // last session of the same set, the records it set, which exercises went up
 // or down, and how its exercises differ from the set's.
 import type { Session, SessionLog } from '../api/types';
-import { type RecordKind, recordsOfToday } from './records';
+import { estimate1RM, type RecordKind, recordsOfToday } from './records';
 import { durationOf, volumeOf } from './stats';
-import { estimate1RM } from './training';
 import { isWarmup } from './warmup';
 
 export interface SessionFigures {

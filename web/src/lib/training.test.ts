@@ -7,7 +7,6 @@ import {
   guardLeft,
   looksLikeTypo,
   roundKg,
-  estimate1RM,
   lastTimeSets,
   nextSetNumber,
   progressionHint,
@@ -312,17 +311,6 @@ describe('progressionHint', () => {
     { name: 'no last time', last: [], set: 1, want: null },
   ])('$name', ({ last, set, want }) => {
     expect(progressionHint(set, last, 2.5)).toEqual(want);
-  });
-});
-
-describe('estimate1RM', () => {
-  it.each([
-    { w: 100, r: 10, want: 133.333 },
-    { w: 100, r: 1, want: 100 },
-    { w: 100, r: 0, want: 0 },
-    { w: 60, r: 5, want: 70 },
-  ])('$w kg × $r', ({ w, r, want }) => {
-    expect(estimate1RM(w, r)).toBeCloseTo(want, 3);
   });
 });
 

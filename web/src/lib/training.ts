@@ -1,14 +1,11 @@
 // The decisions behind logging a set: which number it gets, what the fields
 // are filled with, what to suggest as progression, and what counts as a
 // personal record.
-import { type Plan, type PlanTarget, planTarget, targetReps } from './progression';
+import { type Plan, type PlanTarget, planTarget, targetReps, type WeightReps } from './progression';
 import { liveRecords, type RecordKind, recordsOfToday } from './records';
 import { isWarmup } from './warmup';
 
-export interface WeightReps {
-  weight_kg: number;
-  reps: number;
-}
+export type { WeightReps };
 
 export interface NumberedSet extends WeightReps {
   set_number: number;
@@ -143,16 +140,6 @@ export function progressionHint(
     return { kind: 'weight', weight_kg: stepWeight(same.weight_kg, stepKg, 1), reps: first.reps };
   }
   return { kind: 'reps', weight_kg: same.weight_kg, reps: stepReps(same.reps, 1) };
-}
-
-/**
- * Estimated one-rep maximum after Epley: weight × (1 + reps / 30). One rep is
- * the weight itself, and a set without reps estimates nothing.
- */
-export function estimate1RM(weightKg: number, reps: number): number {
-  if (reps <= 0 || weightKg <= 0) return 0;
-  if (reps === 1) return weightKg;
-  return weightKg * (1 + reps / 30);
 }
 
 /** Checks the user's set against the bounds the server enforces; null when fine. */

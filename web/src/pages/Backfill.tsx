@@ -2,7 +2,7 @@
 // afterwards as quickly as at the gym. Each exercise starts with the sets of
 // its last time; saved through the import as one ended session.
 import { useEffect, useState } from 'preact/hooks';
-import { api, errorText } from '../api/client';
+import { api } from '../api/client';
 import type { Exercise, TrainingSet } from '../api/types';
 import { ExercisePicker } from '../components/ExercisePicker';
 import { FieldError } from '../components/FieldError';
@@ -10,6 +10,7 @@ import { backfillDocument, type BackfillRow, FREE_SET_NAME } from '../lib/backfi
 import { inputWeight, localDayKey, unitLabel } from '../lib/format';
 import { lastTimeSets } from '../lib/training';
 import { workingSets } from '../lib/warmup';
+import { useAction } from '../lib/useAction';
 import { useLoad } from '../lib/useLoad';
 import { navigate } from '../router';
 import { cached } from '../state/views';
@@ -50,8 +51,7 @@ export function BackfillPanel({ onClose }: { onClose: () => void }) {
   const [note, setNote] = useState('');
   const [entries, setEntries] = useState<Entry[]>([]);
   const [adding, setAdding] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, error, setError, run } = useAction();
 
   const setList: TrainingSet[] = sets.value?.value ?? [];
   const chosen = typeof setId === 'number' ? setList.find((s) => s.id === setId) : undefined;
@@ -86,19 +86,13 @@ export function BackfillPanel({ onClose }: { onClose: () => void }) {
       setError(r.error);
       return;
     }
-    setError(null);
-    setBusy(true);
-    try {
+    await run(async () => {
       const result = await api.importDocument(r.doc);
       const id = result.session_ids[0];
       toast(result.sessions.created > 0 ? 'Training nachgetragen' : 'Dieses Training war schon eingetragen.');
       onClose();
       navigate(id !== undefined ? `/verlauf/${id}` : '/verlauf');
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (

@@ -5,9 +5,11 @@
 // sets come a hundred at a time, newest first.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { api, errorText } from '../api/client';
-import { takeProgress } from '../api/prefetch';
+import { takeProgress } from '../lib/prefetch';
 import type { Exercise, ExerciseProgress, ProgressSet, SessionLog } from '../api/types';
+import type { ComponentChildren } from 'preact';
 import { Chart, type ChartSeries } from '../components/Chart';
+import { Chips, TableHead } from '../components/Chips';
 import {
   formatCount,
   formatDate,
@@ -30,11 +32,21 @@ import {
   rangeFromDay,
   widerRange,
 } from '../lib/stats';
-import { estimate1RM } from '../lib/training';
+import { estimate1RM } from '../lib/records';
 import { useLoad } from '../lib/useLoad';
 import { Link } from '../router';
 
 const PAGE_ROWS = 100;
+
+/** One record of the list: its name, then the set that holds it. */
+function Fact({ term, children }: { term: string; children: ComponentChildren }) {
+  return (
+    <>
+      <dt>{term}</dt>
+      <dd>{children}</dd>
+    </>
+  );
+}
 
 function SetAndDate({ set }: { set: ProgressSet }) {
   return (
@@ -156,13 +168,7 @@ export function ExerciseProgressPage({ id }: { id: number }) {
         <p class="empty">Für diese Übung ist noch kein Satz geloggt.</p>
       ) : (
         <>
-          <div class="chips range" role="group" aria-label="Zeitraum">
-            {(Object.keys(RANGE_LABELS) as ChartRange[]).map((r) => (
-              <button type="button" key={r} class="chip" aria-pressed={chosen === r} onClick={() => choose(r)}>
-                {RANGE_LABELS[r]}
-              </button>
-            ))}
-          </div>
+          <Chips name="Zeitraum" labels={RANGE_LABELS} chosen={chosen} onChoose={choose} extraClass="range" />
           <div class="card">
             <h2>Top-Gewicht und geschätztes 1RM</h2>
             {points.length === 0 ? (
@@ -187,38 +193,26 @@ export function ExerciseProgressPage({ id }: { id: number }) {
             <h2>Rekorde</h2>
             <dl class="kv">
               {progress.heaviest && (
-                <>
-                  <dt>Schwerstes Gewicht</dt>
-                  <dd>
-                    <SetAndDate set={progress.heaviest} />
-                  </dd>
-                </>
+                <Fact term="Schwerstes Gewicht">
+                  <SetAndDate set={progress.heaviest} />
+                </Fact>
               )}
               {progress.best_1rm && (
-                <>
-                  <dt>Bestes geschätztes 1RM</dt>
-                  <dd>
-                    ≈ {formatWeight(Math.round(progress.best_1rm_kg * 10) / 10)} (
-                    {formatSet(progress.best_1rm.weight_kg, progress.best_1rm.reps)}) ·{' '}
-                    {formatDate(parseApiTime(progress.best_1rm.date))}
-                  </dd>
-                </>
+                <Fact term="Bestes geschätztes 1RM">
+                  ≈ {formatWeight(Math.round(progress.best_1rm_kg * 10) / 10)} (
+                  {formatSet(progress.best_1rm.weight_kg, progress.best_1rm.reps)}) ·{' '}
+                  {formatDate(parseApiTime(progress.best_1rm.date))}
+                </Fact>
               )}
               {progress.most_reps && (
-                <>
-                  <dt>Meiste Wiederholungen</dt>
-                  <dd>
-                    <SetAndDate set={progress.most_reps} />
-                  </dd>
-                </>
+                <Fact term="Meiste Wiederholungen">
+                  <SetAndDate set={progress.most_reps} />
+                </Fact>
               )}
               {bestVolume && (
-                <>
-                  <dt>Meistes Volumen</dt>
-                  <dd>
-                    {volumeText(bestVolume.volume_kg)} · {formatDate(parseApiTime(bestVolume.date))}
-                  </dd>
-                </>
+                <Fact term="Meistes Volumen">
+                  {volumeText(bestVolume.volume_kg)} · {formatDate(parseApiTime(bestVolume.date))}
+                </Fact>
               )}
             </dl>
             {progress.warmup_sets > 0 && (
@@ -231,17 +225,7 @@ export function ExerciseProgressPage({ id }: { id: number }) {
             <h2 id="rm-h">Bestwerte nach Wiederholungen</h2>
             <div class="table-wrap">
               <table aria-labelledby="rm-h">
-                <thead>
-                  <tr>
-                    <th scope="col" class="r">
-                      Wdh.
-                    </th>
-                    <th scope="col" class="r">
-                      Gewicht
-                    </th>
-                    <th scope="col">Datum</th>
-                  </tr>
-                </thead>
+                <TableHead columns={['Wdh.', 'Gewicht', 'Datum']} right={['Wdh.', 'Gewicht']} />
                 <tbody>
                   {progress.rep_maxes.map((m) => (
                     <tr key={m.reps}>
@@ -272,18 +256,7 @@ export function ExerciseProgressPage({ id }: { id: number }) {
             {shown.length > 0 && (
               <div class="table-wrap">
                 <table>
-                  <thead>
-                    <tr>
-                      <th scope="col">Zeit</th>
-                      <th scope="col" class="r">
-                        Satz
-                      </th>
-                      <th scope="col">Gewicht × Wdh.</th>
-                      <th scope="col" class="r">
-                        1RM ≈
-                      </th>
-                    </tr>
-                  </thead>
+                  <TableHead columns={['Zeit', 'Satz', 'Gewicht × Wdh.', '1RM ≈']} right={['Satz', '1RM ≈']} />
                   <tbody>
                     {shown.map((l) => (
                       <tr key={l.id}>

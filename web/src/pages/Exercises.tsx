@@ -3,10 +3,12 @@
 // ignores case and accents ("über" finds "Überkopfdrücken").
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { api } from '../api/client';
-import { type Exercise, MUSCLE_GROUP_LABELS, MUSCLE_GROUPS, type MuscleGroup } from '../api/types';
+import { type Exercise, MUSCLE_GROUP_LABELS, type MuscleGroup } from '../api/types';
+import { Chips } from '../components/Chips';
 import { DeleteButton } from '../components/DeleteButton';
 import { ExerciseForm } from '../components/ExerciseForm';
 import { Icon } from '../components/Icon';
+import { EditButton, LoadNote, PageHead } from '../components/ListPage';
 import { StarterOffer } from '../components/Starter';
 import { deleteQuestion, matchesName, setsHolding } from '../lib/catalogue';
 import { formatNumber, unitLabel } from '../lib/format';
@@ -15,6 +17,9 @@ import { useLoad } from '../lib/useLoad';
 import { Link } from '../router';
 import { preloadProgressPage } from './progressLoader';
 import { toast } from '../toast';
+
+/** "Alle" first, then the groups in their order. */
+const GROUP_CHIPS: Record<MuscleGroup | '', string> = { '': 'Alle', ...MUSCLE_GROUP_LABELS };
 
 export function ExercisesPage() {
   const [group, setGroup] = useState<MuscleGroup | ''>('');
@@ -46,33 +51,12 @@ export function ExercisesPage() {
 
   return (
     <section aria-labelledby="ex-h">
-      <div class="row">
-        <h1 id="ex-h" class="grow">
-          Übungen
-        </h1>
-        <button type="button" class="btn-primary" onClick={() => setEditing('new')}>
-          + Neue Übung
-        </button>
-      </div>
+      <PageHead id="ex-h" title="Übungen" add="+ Neue Übung" onAdd={() => setEditing('new')} />
       {editing === 'new' && <ExerciseForm catalogue={all ?? []} onSaved={saved} onCancel={() => setEditing(null)} />}
       {all?.length === 0 && editing === null && <StarterOffer onDone={() => reload()} />}
 
-      <div class="chips" role="group" aria-label="Muskelgruppe">
-        <button type="button" class="chip" aria-pressed={group === ''} onClick={() => setGroup('')}>
-          Alle
-        </button>
-        {MUSCLE_GROUPS.map((g) => (
-          <button
-            type="button"
-            key={g}
-            class="chip"
-            aria-pressed={group === g}
-            onClick={() => setGroup(group === g ? '' : g)}
-          >
-            {MUSCLE_GROUP_LABELS[g]}
-          </button>
-        ))}
-      </div>
+      {/* A second tap on the chosen group shows all again. */}
+      <Chips name="Muskelgruppe" labels={GROUP_CHIPS} chosen={group} onChoose={(g) => setGroup(group === g ? '' : g)} />
       <div class="field">
         <label for="ex-search" class="sr-only">
           Nach Namen suchen
@@ -86,12 +70,7 @@ export function ExercisesPage() {
         />
       </div>
 
-      {error && (
-        <div class="banner banner-error" role="alert">
-          {error}
-        </div>
-      )}
-      {list === null && !error && <p class="muted">Lade …</p>}
+      <LoadNote error={error} loading={list === null} />
       {list?.length === 0 && all?.length !== 0 && <p class="empty">Keine Übungen gefunden.</p>}
       <ul class="list" aria-label="Übungen">
         {list?.map((ex) =>
@@ -112,14 +91,7 @@ export function ExercisesPage() {
                 <Link class="btn icon-btn" href={`/statistik/uebung/${ex.id}`} aria-label={`Fortschritt ${ex.name}`}>
                   <Icon name="chart" />
                 </Link>
-                <button
-                  type="button"
-                  class="icon-btn"
-                  onClick={() => setEditing(ex)}
-                  aria-label={`${ex.name} bearbeiten`}
-                >
-                  <Icon name="edit" />
-                </button>
+                <EditButton name={ex.name} onEdit={() => setEditing(ex)} />
                 <DeleteButton
                   name={ex.name}
                   question={deleteQuestion(ex.name, setsHolding(sets, ex.id))}

@@ -3,6 +3,7 @@ import { useState } from 'preact/hooks';
 import { api } from '../api/client';
 import { Heatmap } from '../components/Heatmap';
 import { lazyPage } from '../components/Lazy';
+import { LoadNote, PageHead } from '../components/ListPage';
 import { SavedNote } from '../components/SavedNote';
 import { formatDate, formatDateTime, formatDuration, parseApiTime, volumeText } from '../lib/format';
 import { durationOf, heatmap, trainingDays, volumeOf, weeklyCounts, weekStreak } from '../lib/stats';
@@ -53,16 +54,13 @@ export function HistoryPage() {
 
   return (
     <section aria-labelledby="hist-h">
-      <div class="row">
-        <h1 id="hist-h" class="grow">
-          Verlauf
-        </h1>
+      <PageHead id="hist-h" title="Verlauf">
         {!backfill && (
           <button type="button" class="btn-small" onClick={() => setBackfill(true)}>
             Training nachtragen
           </button>
         )}
-      </div>
+      </PageHead>
       {backfill && <BackfillPanel onClose={() => setBackfill(false)} />}
       {undelivered.map((u) => (
         <div class="banner" role="status" key={u.key}>
@@ -94,12 +92,7 @@ export function HistoryPage() {
           </div>
         </div>
       )}
-      {error && (
-        <div class="banner banner-error" role="alert">
-          {error}
-        </div>
-      )}
-      {page === null && !error && <p class="muted">Lade …</p>}
+      <LoadNote error={error} loading={page === null} />
       {page?.length === 0 && <p class="empty">{offset > 0 ? 'Keine weiteren Sessions.' : 'Noch kein Training.'}</p>}
       <ul class="list" aria-label="Sessions">
         {page?.map((s) => {

@@ -1,15 +1,16 @@
 // Training sets: named, ordered lists of exercises that sessions start from.
 import { useMemo, useRef, useState } from 'preact/hooks';
-import { api, errorText } from '../api/client';
+import { api } from '../api/client';
 import type { Exercise, TrainingSet } from '../api/types';
 import { DeleteButton } from '../components/DeleteButton';
 import { ExerciseForm } from '../components/ExerciseForm';
 import { ExercisePicker } from '../components/ExercisePicker';
-import { FieldError } from '../components/FieldError';
-import { Icon } from '../components/Icon';
+import { FormEnd } from '../components/FormEnd';
+import { EditButton, LoadNote, PageHead } from '../components/ListPage';
 import { StarterOffer } from '../components/Starter';
 import { deletedIds, namedMessage, nameProblem } from '../lib/catalogue';
 import { moveItem } from '../lib/order';
+import { useAction } from '../lib/useAction';
 import { useLoad } from '../lib/useLoad';
 import { toast } from '../toast';
 
@@ -34,21 +35,9 @@ export function SetsPage() {
 
   return (
     <section aria-labelledby="sets-h">
-      <div class="row">
-        <h1 id="sets-h" class="grow">
-          Sets
-        </h1>
-        <button type="button" class="btn-primary" onClick={() => setEditing('new')}>
-          + Neues Set
-        </button>
-      </div>
+      <PageHead id="sets-h" title="Sets" add="+ Neues Set" onAdd={() => setEditing('new')} />
       {editing === 'new' && <SetEditor onSaved={saved} onCancel={() => setEditing(null)} />}
-      {error && (
-        <div class="banner banner-error" role="alert">
-          {error}
-        </div>
-      )}
-      {sets === null && !error && <p class="muted">Lade …</p>}
+      <LoadNote error={error} loading={sets === null} />
       {sets?.length === 0 && editing === null && (
         <p class="empty">Noch keine Sets. Ein Set ist die Vorlage für ein Training.</p>
       )}
@@ -77,14 +66,7 @@ export function SetsPage() {
                 </ol>
               </div>
               <div class="item-actions">
-                <button
-                  type="button"
-                  class="icon-btn"
-                  onClick={() => setEditing(s)}
-                  aria-label={`${s.name} bearbeiten`}
-                >
-                  <Icon name="edit" />
-                </button>
+                <EditButton name={s.name} onEdit={() => setEditing(s)} />
                 <DeleteButton
                   name={s.name}
                   question={`„${s.name}“ löschen?`}
@@ -118,8 +100,7 @@ function SetEditor({ set, onSaved, onCancel }: EditorProps) {
     [loaded.value, made],
   );
   const [creating, setCreating] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, error, setError, run } = useAction();
   const base = set ? `set-${set.id}` : 'set-new';
 
   const gone = catalogue ? deletedIds(chosen, catalogue) : new Set<number>();
@@ -131,17 +112,14 @@ function SetEditor({ set, onSaved, onCancel }: EditorProps) {
     if (chosen.length === 0) return setError('Mindestens eine Übung erforderlich');
     const first = chosen.find((e) => gone.has(e.id));
     if (first) return setError(`„${first.name}“ ist gelöscht: bitte aus dem Set entfernen.`);
-    setBusy(true);
-    setError(null);
     const req = { name: trimmed, exercise_ids: chosen.map((e) => e.id) };
-    try {
-      const s = set ? await api.updateSet(set.id, req) : await api.createSet(req);
-      onSaved(s, !set);
-    } catch (e) {
-      setError(namedMessage(errorText(e), new Map(chosen.map((x) => [x.id, x.name]))));
-    } finally {
-      setBusy(false);
-    }
+    await run(
+      async () => {
+        const s = set ? await api.updateSet(set.id, req) : await api.createSet(req);
+        onSaved(s, !set);
+      },
+      (text) => namedMessage(text, new Map(chosen.map((x) => [x.id, x.name]))),
+    );
   };
 
   const have = new Set(chosen.map((e) => e.id));
@@ -196,15 +174,13 @@ function SetEditor({ set, onSaved, onCancel }: EditorProps) {
           + Neue Übung anlegen
         </button>
       )}
-      <FieldError error={error ?? loaded.error} />
-      <div class="row-end" style={{ marginTop: '1rem' }}>
-        <button type="button" onClick={onCancel}>
-          Abbrechen
-        </button>
-        <button type="button" class="btn-primary" disabled={busy} onClick={() => void submit()}>
-          Speichern
-        </button>
-      </div>
+      <FormEnd
+        error={error ?? loaded.error}
+        busy={busy}
+        onCancel={onCancel}
+        onSave={() => void submit()}
+        style={{ marginTop: '1rem' }}
+      />
     </div>
   );
 }

@@ -4,6 +4,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { MUSCLE_GROUP_LABELS, type MuscleGroup } from '../api/types';
 import { formatCount, formatDate, formatTime, formatWeight, parseDbTime, volumeText } from '../lib/format';
 import { type GroupShare, muscleDistribution } from '../lib/stats';
+import { TableHead } from '../components/Chips';
 import { SavedNote } from '../components/SavedNote';
 import { useLoad } from '../lib/useLoad';
 import { Link } from '../router';
@@ -79,21 +80,10 @@ export function StatsPage() {
         ) : (
           <div class="table-wrap">
             <table>
-              <thead>
-                <tr>
-                  <th scope="col">Übung</th>
-                  <th scope="col" class="r">
-                    Max
-                  </th>
-                  <th scope="col" class="r">
-                    Volumen
-                  </th>
-                  <th scope="col" class="r">
-                    Sätze
-                  </th>
-                  <th scope="col">Zuletzt</th>
-                </tr>
-              </thead>
+              <TableHead
+                columns={['Übung', 'Max', 'Volumen', 'Sätze', 'Zuletzt']}
+                right={['Max', 'Volumen', 'Sätze']}
+              />
               <tbody>
                 {ov.exercises.map((e) => (
                   <tr key={e.exercise_id}>

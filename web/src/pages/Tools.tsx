@@ -1,12 +1,13 @@
 // Werkzeuge: the unit, the plate calculator, the warm-up steps, the backup download, the export of
 // everything, the import and the server's version.
 import { useState } from 'preact/hooks';
-import { API_BASE, api, errorText } from '../api/client';
+import { API_BASE, api } from '../api/client';
 import { lazyPage } from '../components/Lazy';
 import { download, loadAllSessions, loadDocument, toCSV, toJSON } from '../lib/export';
 import { formatInput, formatNumber, parseDecimal, parseWholeNumber, unitLabel } from '../lib/format';
 import { defaultPlateSettings, loadBar, type PlateSettings, plateSettings, savePlateSettings } from '../lib/plates';
 import { useStore } from '../lib/store';
+import { useAction } from '../lib/useAction';
 import { useLoad } from '../lib/useLoad';
 import { setUnit, type Unit, unitStore } from '../lib/units';
 import { DEFAULT_RAMP, loadRamp, parseRamp, rampText, saveRamp } from '../lib/warmup';
@@ -266,27 +267,25 @@ function Backup() {
 }
 
 function Export() {
-  const [busy, setBusy] = useState<'csv' | 'json' | null>(null);
+  const action = useAction();
+  // Which of the two runs, for its button's label.
+  const [kind, setKind] = useState<'csv' | 'json'>('csv');
+  const busy = action.busy ? kind : null;
+  const error = action.error;
   // "/werkzeuge?stable=1" ticks it: the nightly copy for a git repository.
   const [stable, setStable] = useState(() => new URLSearchParams(location.search).get('stable') === '1');
-  const [error, setError] = useState<string | null>(null);
-  const run = async (kind: 'csv' | 'json') => {
-    setBusy(kind);
-    setError(null);
-    try {
+  const run = (k: 'csv' | 'json') => {
+    setKind(k);
+    return action.run(async () => {
       const stamp = new Date().toISOString().slice(0, 10);
-      if (kind === 'csv') {
+      if (k === 'csv') {
         const sessions = await loadAllSessions(() => api.listSessions(-1), api.getSession);
         download(`ferlavo-${stamp}.csv`, toCSV(sessions), 'text/csv;charset=utf-8');
       } else {
         const doc = await loadDocument(api, stable ? null : new Date());
         download(stable ? 'ferlavo.json' : `ferlavo-${stamp}.json`, toJSON(doc), 'application/json');
       }
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(null);
-    }
+    });
   };
   return (
     <div class="card">

@@ -5,7 +5,7 @@ import { stepInUnit, toUnit } from '../../lib/units';
 import type { ShownLog } from '../../lib/queue';
 import { stepReps, stepWeight, validateSet } from '../../lib/training';
 import { correctSet } from '../../state/training';
-import { FieldError } from '../../components/FieldError';
+import { FormEnd } from '../../components/FormEnd';
 
 export function logKey(l: ShownLog): string {
   return l.id !== undefined ? `l${l.id}` : `p${l.pendingKey}`;
@@ -73,15 +73,7 @@ export function EditRow({
           <label for={`${base}-n`}>Notiz</label>
           <input id={`${base}-n`} value={note} onInput={(e) => setNote(e.currentTarget.value)} />
         </div>
-        <FieldError error={error} />
-        <div class="row-end">
-          <button type="button" onClick={onDone}>
-            Abbrechen
-          </button>
-          <button type="submit" class="btn-primary">
-            Speichern
-          </button>
-        </div>
+        <FormEnd error={error} onCancel={onDone} />
       </form>
     </li>
   );

@@ -1,5 +1,4 @@
 import { useState } from 'preact/hooks';
-import { errorText } from '../../api/client';
 import { ConfirmButton } from '../../components/Confirm';
 import { endedOffline, markJustEnded } from '../../lib/ended';
 import { applyOutbox, type ShownLog } from '../../lib/queue';
@@ -8,6 +7,7 @@ import { outbox } from '../../state/outbox';
 import { cached } from '../../state/views';
 import type { Session, SessionLog } from '../../api/types';
 import { KEYS, readJSON, writeJSON } from '../../lib/storage';
+import { useAction } from '../../lib/useAction';
 import { navigate } from '../../router';
 import { stopRestTimer } from '../../state/rest';
 import { type Active, endSession } from '../../state/training';
@@ -17,14 +17,11 @@ import { FieldError } from '../../components/FieldError';
 /** `waiting`: the session's changes that wait for the server, counted as the header counts them. */
 export function EndPanel({ a, waiting }: { a: Active; waiting: number }) {
   const [note, setNote] = useState(() => readJSON<string>(KEYS.endNote, ''));
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const end = async () => {
-    setBusy(true);
-    setError(null);
-    // The sets as shown, taken before the end moves them: the summary of an end without a connection.
-    const shown = applyOutbox(a.session.logs, outbox.waiting(), a.session.id);
-    try {
+  const { busy, error, run } = useAction();
+  const end = () =>
+    run(async () => {
+      // The sets as shown, taken before the end moves them: the summary of an end without a connection.
+      const shown = applyOutbox(a.session.logs, outbox.waiting(), a.session.id);
       const ended = await endSession(note);
       stopRestTimer();
       writeJSON(KEYS.drafts, null);
@@ -37,12 +34,7 @@ export function EndPanel({ a, waiting }: { a: Active; waiting: number }) {
         toast('Training beendet. Es wird gespeichert, sobald der Server erreichbar ist.');
         void summarizeOffline(a, shown);
       }
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   return (
     <section class="card" aria-labelledby="end-h">
       <h2 id="end-h">Training beenden</h2>

@@ -3,6 +3,7 @@ import { type Exercise, MUSCLE_GROUP_LABELS } from '../../api/types';
 import { ConfirmButton } from '../../components/Confirm';
 import { Icon } from '../../components/Icon';
 import { lazyPage } from '../../components/Lazy';
+import { LinkButton } from '../../components/LinkButton';
 import { Stepper } from '../../components/Stepper';
 import { formatDate, formatKg, formatNumber, formatSet, parseApiTime, unitLabel } from '../../lib/format';
 import { planFor, planStore, RULE_LABELS } from '../../lib/progression';
@@ -251,43 +252,25 @@ export function ExerciseCard({ a, exercise, logs, deleted, superset, onLogged, o
             />
           </div>
           <div class="row">
-            <button
-              type="button"
-              class="btn-small btn-link"
-              aria-expanded={noteOpen}
-              aria-controls={`${idBase}-note`}
-              onClick={() => setNoteOpen(!noteOpen)}
-            >
+            <LinkButton expanded={noteOpen} controls={`${idBase}-note`} onClick={() => setNoteOpen(!noteOpen)}>
               Notiz zum Satz
-            </button>
-            <button
-              type="button"
-              class="btn-small btn-link"
-              aria-expanded={planOpen}
-              aria-label={plan ? `Plan ${plan.min}–${plan.max} Wdh., ${RULE_LABELS[plan.rule]}` : 'Plan festlegen'}
+            </LinkButton>
+            <LinkButton
+              expanded={planOpen}
+              label={plan ? `Plan ${plan.min}–${plan.max} Wdh., ${RULE_LABELS[plan.rule]}` : 'Plan festlegen'}
               onClick={() => setPlanOpen(!planOpen)}
             >
               {plan ? `Plan ${plan.min}–${plan.max}` : 'Plan'}
-            </button>
+            </LinkButton>
             {onLink && superset?.canLink && (
-              <button
-                type="button"
-                class="btn-small btn-link"
-                aria-label="Supersatz mit nächster Übung"
-                onClick={() => onLink(exercise.id, true)}
-              >
+              <LinkButton label="Supersatz mit nächster Übung" onClick={() => onLink(exercise.id, true)}>
                 Supersatz
-              </button>
+              </LinkButton>
             )}
             {onLink && superset?.inGroup && (
-              <button
-                type="button"
-                class="btn-small btn-link"
-                aria-label="Aus Supersatz lösen"
-                onClick={() => onLink(exercise.id, false)}
-              >
+              <LinkButton label="Aus Supersatz lösen" onClick={() => onLink(exercise.id, false)}>
                 Supersatz lösen
-              </button>
+              </LinkButton>
             )}
           </div>
           {planOpen && <PlanPanel exerciseId={exercise.id} onClose={() => setPlanOpen(false)} />}

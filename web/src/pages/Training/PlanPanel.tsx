@@ -1,6 +1,7 @@
 // The progression plan of one exercise: a rep range and a rule. Kept on this
 // device (and in the JSON export); the prefill and the hint follow it.
 import { useState } from 'preact/hooks';
+import { Chips } from '../../components/Chips';
 import { FieldError } from '../../components/FieldError';
 import { parseWholeNumber } from '../../lib/format';
 import { type PlanRule, planFor, RULE_LABELS, savePlan, validPlan } from '../../lib/progression';
@@ -33,13 +34,7 @@ export function PlanPanel({ exerciseId, onClose }: { exerciseId: number; onClose
           <input id={`${base}-max`} inputMode="numeric" value={max} onInput={(e) => setMax(e.currentTarget.value)} />
         </div>
       </div>
-      <div class="chips" role="group" aria-label="Regel">
-        {(Object.keys(RULE_LABELS) as PlanRule[]).map((r) => (
-          <button type="button" key={r} class="chip" aria-pressed={rule === r} onClick={() => setRule(r)}>
-            {RULE_LABELS[r]}
-          </button>
-        ))}
-      </div>
+      <Chips name="Regel" labels={RULE_LABELS} chosen={rule} onChoose={setRule} />
       <p class="muted small">
         {rule === 'double'
           ? 'Jede Session eine Wiederholung mehr bis zum oberen Ende, dann einen Gewichtsschritt mehr und zurück zum unteren Ende.'

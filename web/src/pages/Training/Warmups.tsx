@@ -2,9 +2,10 @@
 // working weight, each loadable with the lifter's bar and plates and logged
 // with one tap, with the note "Aufwärmsatz".
 import { useState } from 'preact/hooks';
-import { errorText } from '../../api/client';
+import { useAction } from '../../lib/useAction';
 import type { Exercise } from '../../api/types';
 import { FieldError } from '../../components/FieldError';
+import { LinkButton } from '../../components/LinkButton';
 import { formatNumber, formatWeight, unitLabel } from '../../lib/format';
 import { plateSettings } from '../../lib/plates';
 import type { CardModel } from '../../lib/training';
@@ -27,8 +28,7 @@ export function Warmups({
   workKg: number;
 }) {
   const [open, setOpen] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useAction();
   const idBase = `ex${exercise.id}-wu`;
   if (workKg <= 0) return null;
   const unit = currentUnit();
@@ -41,10 +41,8 @@ export function Warmups({
   const log = async (i: number) => {
     const step = ramp[i]!;
     if (busy || i !== done) return;
-    setBusy(true);
-    setError(null);
     const kg = fromUnit(step.weight, unit);
-    try {
+    await run(async () => {
       await logSet(exercise.id, m.setNumber, kg, step.reps, WARMUP_NOTE);
       // The ramp is done: it folds away for the working sets.
       if (i === ramp.length - 1) setOpen(false);
@@ -53,23 +51,13 @@ export function Warmups({
         label: 'Rückgängig',
         run: () => undoSet(a.session.id, exercise.id, setNumber),
       });
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <div class="warmups">
-      <button
-        type="button"
-        class="btn-small btn-link"
-        aria-expanded={open}
-        aria-controls={`${idBase}-list`}
-        onClick={() => setOpen(!open)}
-      >
+      <LinkButton expanded={open} controls={`${idBase}-list`} onClick={() => setOpen(!open)}>
         Aufwärmsätze ({Math.min(done, ramp.length)}/{ramp.length})
-      </button>
+      </LinkButton>
       {open && (
         <div id={`${idBase}-list`}>
           <ul class="ramp" aria-label={`Aufwärmsätze ${exercise.name}`}>

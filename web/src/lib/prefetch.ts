@@ -3,9 +3,9 @@
 // the lazily loaded page (with its chart library) overlap. It asks for the
 // points of the first range the chart shows (3 Monate); the page asks for
 // more when that shows fewer than two sessions or the lifter widens it.
-import { rangeFromDay } from '../lib/stats';
-import { api } from './client';
-import type { ExerciseProgress } from './types';
+import { api } from '../api/client';
+import type { ExerciseProgress } from '../api/types';
+import { rangeFromDay } from './stats';
 
 /** A prefetched answer older than this is not used: the page asks anew. */
 const FRESH_MS = 5000;

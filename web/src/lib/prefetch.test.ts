@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const exerciseProgress = vi.fn((id: number) => Promise.resolve({ exercise_id: id }));
-vi.mock('./client', () => ({ api: { exerciseProgress } }));
+vi.mock('../api/client', () => ({ api: { exerciseProgress } }));
 
 const { prefetchProgress, takeProgress } = await import('./prefetch');
 
