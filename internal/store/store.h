@@ -1,7 +1,8 @@
 #pragma once
 
 // The one object through which every SQL statement of the system passes. Safe for any
-// number of request threads: each operation borrows its own pooled connection.
+// number of request threads: a read borrows a pooled connection (or answers from the read
+// cache), every write is queued to the batch writer's one connection (see below).
 //
 // Conventions of every operation:
 // - A failed step returns Error::Wrap("<Noun> <verb>", cause), e.g. "Übung abfragen: ...".

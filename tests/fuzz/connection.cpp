@@ -180,6 +180,9 @@ void Connection(std::string_view input) {
     bhttp::response<bhttp::string_body> msg;
     bool complete = false;
     size_t used = ParseAnswer(rest, head, msg, complete);
+    // The head check refuses before any handler notes the method: a refused HEAD has its
+    // length but no body.
+    if (used == 0 && !handled) used = ParseAnswer(rest, true, msg, complete);
     if (used == 0) return Fail(kTarget, "malformed answer: " + Quote(rest.substr(0, 200)));
     rest.remove_prefix(used);
     int status = msg.result_int();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ExerciseProgress, ExerciseStats, MuscleGroup, Session, SessionLog } from '../api/types';
+import type { ExerciseProgress, ExerciseStats, MuscleGroup, Session } from '../api/types';
 import {
   heatmap,
   muscleDistribution,
@@ -10,8 +10,6 @@ import {
   rangeFromDay,
   rangeStart,
   widerRange,
-  progressBySession,
-  recordsOf,
   trainingDays,
   weeklyCounts,
   weekStreak,
@@ -92,78 +90,6 @@ describe('muscleDistribution', () => {
     expect(rows.find((r) => r.group === 'beine')).toEqual({ group: 'beine', sets: 0, volumeKg: 0 });
     expect(rows.find((r) => r.group === null)).toEqual({ group: null, sets: 1, volumeKg: 50 });
     expect(rows).toHaveLength(10);
-  });
-});
-
-describe('progress of one exercise', () => {
-  const l = (id: number, session_id: number, w: number, reps: number, at: string): SessionLog => ({
-    id,
-    session_id,
-    exercise_id: 3,
-    exercise_name: 'Bank',
-    set_number: id,
-    weight_kg: w,
-    reps,
-    note: '',
-    logged_at: at,
-  });
-  // newest first, as the API answers
-  const history = [
-    l(5, 2, 90, 3, '2025-04-09T18:10:00Z'),
-    l(4, 2, 85, 6, '2025-04-09T18:05:00Z'),
-    l(3, 1, 100, 0, '2025-04-07T18:20:00Z'), // failed attempt
-    l(2, 1, 80, 10, '2025-04-07T18:10:00Z'),
-    l(1, 1, 80, 8, '2025-04-07T18:00:00Z'),
-  ];
-
-  it('gives one point per session, oldest first', () => {
-    const pts = progressBySession(history);
-    expect(pts.map((p) => [p.sessionId, p.topWeightKg, Math.round(p.best1RM * 10) / 10, p.volumeKg, p.sets])).toEqual([
-      [1, 80, 106.7, 1440, 3],
-      [2, 90, 102, 780, 2],
-    ]);
-    expect(pts[0]!.at.toISOString()).toBe('2025-04-07T18:00:00.000Z');
-  });
-
-  it('finds the records; a set without reps is no heaviest weight', () => {
-    const r = recordsOf(history);
-    expect(r.heaviest?.id).toBe(5);
-    expect(r.best1RM?.log.id).toBe(2);
-    expect(r.mostReps?.id).toBe(2);
-    expect(r.bestVolume?.sessionId).toBe(1);
-  });
-});
-
-describe('records of equal reps', () => {
-  const l = (id: number, weight_kg: number, reps: number, at: string) => ({
-    id,
-    session_id: id,
-    exercise_id: 3,
-    exercise_name: 'Bank',
-    set_number: 1,
-    weight_kg,
-    reps,
-    note: '',
-    logged_at: at,
-  });
-  it.each([
-    {
-      name: 'the heavier later set wins',
-      logs: [l(1, 60, 12, '2025-01-01T10:00:00Z'), l(2, 70, 12, '2025-02-01T10:00:00Z')],
-      want: 2,
-    },
-    {
-      name: 'the heavier earlier set stays',
-      logs: [l(1, 70, 12, '2025-01-01T10:00:00Z'), l(2, 60, 12, '2025-02-01T10:00:00Z')],
-      want: 1,
-    },
-    {
-      name: 'equal sets keep the first',
-      logs: [l(1, 70, 12, '2025-01-01T10:00:00Z'), l(2, 70, 12, '2025-02-01T10:00:00Z')],
-      want: 1,
-    },
-  ])('$name', ({ logs, want }) => {
-    expect(recordsOf(logs).mostReps?.id).toBe(want);
   });
 });
 

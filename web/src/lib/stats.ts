@@ -1,10 +1,9 @@
 // Figures derived in the browser: session volume and length, training days
 // for the calendar, weekly counts, the split over muscle groups, and the
-// per-session progress of one exercise.
-import type { ExerciseProgress, ExerciseStats, MuscleGroup, Session, SessionLog } from '../api/types';
+// server's progress points as the chart takes them.
+import type { ExerciseProgress, ExerciseStats, MuscleGroup, Session } from '../api/types';
 import { MUSCLE_GROUPS } from '../api/types';
 import { localDayKey, parseApiTime } from './format';
-import { estimate1RM } from './records';
 import { isWarmup } from './warmup';
 
 /** Weight × reps over the working sets: warm-ups are left out. */
@@ -128,30 +127,6 @@ export interface SessionPoint {
   sets: number;
 }
 
-/** One point per session in which the exercise was logged (warm-ups left out), oldest first. */
-export function progressBySession(history: readonly SessionLog[]): SessionPoint[] {
-  // Plain numbers while going through years of logs; a Date only per session.
-  const by = new Map<number, SessionPoint & { ms: number }>();
-  for (const l of history) {
-    if (isWarmup(l.note)) continue;
-    const ms = Date.parse(l.logged_at);
-    let p = by.get(l.session_id);
-    if (!p) {
-      p = { sessionId: l.session_id, at: new Date(ms), ms, topWeightKg: 0, best1RM: 0, volumeKg: 0, sets: 0 };
-      by.set(l.session_id, p);
-    }
-    if (ms < p.ms) p.ms = ms;
-    if (l.reps > 0 && l.weight_kg > p.topWeightKg) p.topWeightKg = l.weight_kg;
-    const e = estimate1RM(l.weight_kg, l.reps);
-    if (e > p.best1RM) p.best1RM = e;
-    p.volumeKg += l.weight_kg * l.reps;
-    p.sets++;
-  }
-  const out: SessionPoint[] = [];
-  for (const { ms, ...p } of by.values()) out.push({ ...p, at: p.at.getTime() === ms ? p.at : new Date(ms) });
-  return out.sort((a, b) => a.at.getTime() - b.at.getTime());
-}
-
 /** The server's points of the progress route as the chart takes them, oldest first. */
 export function pointsOf(progress: ExerciseProgress): SessionPoint[] {
   return progress.points.map((p) => ({
@@ -162,49 +137,6 @@ export function pointsOf(progress: ExerciseProgress): SessionPoint[] {
     volumeKg: p.volume_kg,
     sets: p.sets,
   }));
-}
-
-export interface Records {
-  heaviest: SessionLog | null;
-  best1RM: { log: SessionLog; value: number } | null;
-  mostReps: SessionLog | null;
-  bestVolume: SessionPoint | null;
-}
-
-/** By time, then id. The API answers newest first: then reversing is enough. */
-function oldestFirst(history: readonly SessionLog[]): SessionLog[] {
-  const after = (a: SessionLog, b: SessionLog) =>
-    a.logged_at > b.logged_at || (a.logged_at === b.logged_at && a.id > b.id);
-  let newestFirst = true;
-  for (let i = 1; i < history.length && newestFirst; i++) newestFirst = after(history[i - 1]!, history[i]!);
-  if (newestFirst) return [...history].reverse();
-  return [...history].sort((a, b) => (after(a, b) ? 1 : after(b, a) ? -1 : 0));
-}
-
-/** `points` saves computing the sessions again where the caller has them. */
-export function recordsOf(
-  history: readonly SessionLog[],
-  points: readonly SessionPoint[] = progressBySession(history),
-): Records {
-  let heaviest: SessionLog | null = null;
-  let best: Records['best1RM'] = null;
-  let mostReps: SessionLog | null = null;
-  // Oldest first, so a tie keeps the first time it was done. The times are
-  // uniform UTC texts: comparing them as plain strings is right, and far
-  // cheaper than a locale-aware comparison on years of history.
-  const ordered = oldestFirst(history);
-  for (const l of ordered) {
-    if (isWarmup(l.note)) continue;
-    if (l.reps > 0 && (!heaviest || l.weight_kg > heaviest.weight_kg)) heaviest = l;
-    const e = estimate1RM(l.weight_kg, l.reps);
-    if (e > 0 && (!best || e > best.value)) best = { log: l, value: e };
-    // Of two sets with equal reps the heavier is the better one.
-    if (!mostReps || l.reps > mostReps.reps || (l.reps === mostReps.reps && l.weight_kg > mostReps.weight_kg))
-      mostReps = l;
-  }
-  let bestVolume: SessionPoint | null = null;
-  for (const p of points) if (!bestVolume || p.volumeKg > bestVolume.volumeKg) bestVolume = p;
-  return { heaviest, best1RM: best, mostReps, bestVolume };
 }
 
 export type ChartRange = '3m' | '1y' | 'all';
