@@ -19,7 +19,9 @@ constexpr const char* kNameMessage = "Name muss 1–100 Zeichen lang sein";
 bool Validated(const Status& s, const std::string& want_error) {
   if (!want_error.empty()) {
     EXPECT_FALSE(s) << "wanted: " << want_error;
-    if (!s) EXPECT_EQ(s.error().Text(), want_error);
+    if (!s) {
+      EXPECT_EQ(s.error().Text(), want_error);
+    }
     return false;
   }
   EXPECT_TRUE(s) << s.error().Text();
