@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/flags.h"
 #include "internal/migrate/migrate.h"
 #include "platform/embed/fs.h"
 #include "platform/sqlite/sqlite.h"
@@ -198,16 +199,9 @@ struct Options {
 
 Options ParseArgs(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view a = argv[i];
-    if (a == "--logs" && i + 1 < argc) {
-      o.logs = std::atoll(argv[++i]);
-    } else if (a == "--out" && i + 1 < argc) {
-      o.out = argv[++i];
-    } else {
-      Die("usage: bench_datagen --logs N --out FILE");
-    }
-  }
+  const std::vector<bench::Flag> flags = {bench::Flag::Number("--logs", o.logs),
+                                          bench::Flag::Text("--out", o.out)};
+  if (bench::ReadFlags(argc, argv, flags)) Die("usage: bench_datagen --logs N --out FILE");
   if (o.out.empty() || o.logs < 20) Die("usage: bench_datagen --logs N (>= 20) --out FILE");
   return o;
 }

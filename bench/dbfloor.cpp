@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/flags.h"
 #include "platform/sqlite/sqlite.h"
 
 namespace {
@@ -138,55 +139,32 @@ std::vector<int64_t> Ids(const char* text) {
 }
 
 Options ParseArgs(int argc, char** argv) {
+  using bench::Flag;
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view a = argv[i];
-    auto next = [&]() -> const char* {
-      if (i + 1 >= argc) Usage(std::string(a) + " needs a value");
-      return argv[++i];
-    };
-    if (a == "-h" || a == "--help") {
-      Usage("the database floor of one route");
-    } else if (a == "--db") {
-      o.db = next();
-    } else if (a == "--scenario") {
-      o.scenario = next();
-    } else if (a == "--threads") {
-      o.threads = std::atoi(next());
-    } else if (a == "--seconds") {
-      o.seconds = std::atof(next());
-    } else if (a == "--exercise") {
-      o.exercise = std::atoll(next());
-    } else if (a == "--session") {
-      o.session = std::atoll(next());
-    } else if (a == "--query") {
-      o.query = next();
-    } else if (a == "--log-sessions") {
-      o.log_sessions = Ids(next());
-    } else if (a == "--log-exercises") {
-      o.log_exercises = Ids(next());
-    } else if (a == "--set-base") {
-      o.set_base = std::atoll(next());
-    } else if (a == "--cache-kib") {
-      o.cache_kib = std::atoll(next());
-    } else if (a == "--mmap-mib") {
-      o.mmap_mib = std::atoll(next());
-    } else if (a == "--autocheckpoint") {
-      o.autocheckpoint = std::atoll(next());
-    } else if (a == "--busy-fine") {
-      o.busy_fine = true;
-    } else if (a == "--shared-pool") {
-      o.shared_pool = true;
-    } else if (a == "--raw-writes") {
-      o.raw_writes = true;
-    } else if (a == "--whole-lock") {
-      o.whole_lock = true;
-    } else if (a == "--index") {
-      o.index = next();
-    } else {
-      Usage("unknown argument " + std::string(a));
-    }
-  }
+  auto help = [](const char*) { Usage("the database floor of one route"); };
+  const std::vector<Flag> flags = {
+      {"-h", false, help},
+      {"--help", false, help},
+      Flag::Text("--db", o.db),
+      Flag::Text("--scenario", o.scenario),
+      Flag::Number("--threads", o.threads),
+      Flag::Number("--seconds", o.seconds),
+      Flag::Number("--exercise", o.exercise),
+      Flag::Number("--session", o.session),
+      Flag::Text("--query", o.query),
+      {"--log-sessions", true, [&o](const char* v) { o.log_sessions = Ids(v); }},
+      {"--log-exercises", true, [&o](const char* v) { o.log_exercises = Ids(v); }},
+      Flag::Number("--set-base", o.set_base),
+      Flag::Number("--cache-kib", o.cache_kib),
+      Flag::Number("--mmap-mib", o.mmap_mib),
+      Flag::Number("--autocheckpoint", o.autocheckpoint),
+      Flag::Switch("--busy-fine", o.busy_fine),
+      Flag::Switch("--shared-pool", o.shared_pool),
+      Flag::Switch("--raw-writes", o.raw_writes),
+      Flag::Switch("--whole-lock", o.whole_lock),
+      Flag::Text("--index", o.index),
+  };
+  if (std::optional<std::string> fault = bench::ReadFlags(argc, argv, flags)) Usage(*fault);
   if (o.db.empty() || o.scenario.empty()) Usage("--db and --scenario are required");
   if (o.threads < 1 || o.seconds <= 0) Usage("--threads and --seconds must be positive");
   return o;

@@ -11,7 +11,6 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,9 +18,9 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "bench/flags.h"
 #include "internal/migrate/migrate.h"
 #include "internal/model/exchange.h"
 #include "internal/store/store.h"
@@ -132,29 +131,17 @@ double ImportOnce(store::Store& store, const std::string& text, model::ImportRes
   return Seconds(t0);
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string db_path, json_out;
   int runs = 3;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view a = argv[i];
-    if (a == "--db" && i + 1 < argc) {
-      db_path = argv[++i];
-    } else if (a == "--json-out" && i + 1 < argc) {
-      json_out = argv[++i];
-    } else if (a == "--runs" && i + 1 < argc) {
-      runs = std::max(1, std::atoi(argv[++i]));
-    } else {
-      Die("usage: bench_import --db FILE [--json-out FILE] [--runs N]");
-    }
+  const std::vector<bench::Flag> flags = {bench::Flag::Text("--db", db_path),
+                                          bench::Flag::Text("--json-out", json_out),
+                                          bench::Flag::Count("--runs", runs)};
+  if (bench::ReadFlags(argc, argv, flags) || db_path.empty()) {
+    Die("usage: bench_import --db FILE [--json-out FILE] [--runs N]");
   }
-  if (db_path.empty()) Die("usage: bench_import --db FILE [--json-out FILE] [--runs N]");
 
   const std::string text = *json::Render(FromDatabase(db_path));
   if (!json_out.empty()) std::ofstream(json_out, std::ios::binary) << text;
@@ -190,7 +177,7 @@ int main(int argc, char** argv) {
   std::printf(
       "median: %lld logs in %.2f s into an empty database (transaction %.2f s), %.2f s again "
       "(transaction %.2f s)\n",
-      static_cast<long long>(logs), Median(fresh), Median(fresh_tx), Median(again),
-      Median(again_tx));
+      static_cast<long long>(logs), bench::Median(fresh), bench::Median(fresh_tx),
+      bench::Median(again), bench::Median(again_tx));
   return 0;
 }

@@ -100,25 +100,29 @@ void RouteOnce(benchmark::State& state, const char* method, const char* path) {
   }
 }
 
-void BM_RouteCreateLog(benchmark::State& state) {
-  RouteOnce(state, "POST", "/api/v1/sessions/12/logs");
-}
-BENCHMARK(BM_RouteCreateLog);
+// One benchmark per route, under the names earlier figures were taken by.
+struct RouteCase {
+  const char* name;
+  const char* method;
+  const char* path;
+};
 
-void BM_RouteExerciseHistory(benchmark::State& state) {
-  RouteOnce(state, "GET", "/api/v1/exercises/7/history");
-}
-BENCHMARK(BM_RouteExerciseHistory);
+constexpr RouteCase kRouteCases[] = {
+    {"BM_RouteCreateLog", "POST", "/api/v1/sessions/12/logs"},
+    {"BM_RouteExerciseHistory", "GET", "/api/v1/exercises/7/history"},
+    {"BM_RouteStatsOverview", "GET", "/api/v1/stats/overview"},
+    {"BM_RouteFrontEndAsset", "GET", "/assets/index-3f9a2c.js"},
+};
 
-void BM_RouteStatsOverview(benchmark::State& state) {
-  RouteOnce(state, "GET", "/api/v1/stats/overview");
-}
-BENCHMARK(BM_RouteStatsOverview);
-
-void BM_RouteFrontEndAsset(benchmark::State& state) {
-  RouteOnce(state, "GET", "/assets/index-3f9a2c.js");
-}
-BENCHMARK(BM_RouteFrontEndAsset);
+// Registered while this file's statics start, as BENCHMARK does, so the output keeps the
+// file's order.
+[[maybe_unused]] const bool kRoutesRegistered = [] {
+  for (const RouteCase& c : kRouteCases) {
+    benchmark::RegisterBenchmark(
+        c.name, [c](benchmark::State& state) { RouteOnce(state, c.method, c.path); });
+  }
+  return true;
+}();
 
 void ParseOnce(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {

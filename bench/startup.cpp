@@ -21,12 +21,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "bench/flags.h"
+
 namespace {
 
+namespace bench = ferlavo::bench;
 using Clock = std::chrono::steady_clock;
 
 bool PortOpen() {
@@ -55,31 +57,17 @@ long RssKiB(pid_t pid) {
   std::exit(1);
 }
 
-template <class T>
-T Median(std::vector<T> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string bin, dir;
   int runs = 10;
   bool fresh = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view a = argv[i];
-    if (a == "--bin" && i + 1 < argc) {
-      bin = argv[++i];
-    } else if (a == "--dir" && i + 1 < argc) {
-      dir = argv[++i];
-    } else if (a == "--runs" && i + 1 < argc) {
-      runs = std::max(1, std::atoi(argv[++i]));
-    } else if (a == "--fresh") {
-      fresh = true;
-    } else {
-      Die("usage: bench_startup --bin FILE --dir DIR [--runs N] [--fresh]");
-    }
+  const std::vector<bench::Flag> flags = {
+      bench::Flag::Text("--bin", bin), bench::Flag::Text("--dir", dir),
+      bench::Flag::Count("--runs", runs), bench::Flag::Switch("--fresh", fresh)};
+  if (bench::ReadFlags(argc, argv, flags)) {
+    Die("usage: bench_startup --bin FILE --dir DIR [--runs N] [--fresh]");
   }
   if (bin.empty() || dir.empty()) Die("--bin and --dir are required");
   bin = std::filesystem::absolute(bin).string();
@@ -129,8 +117,8 @@ int main(int argc, char** argv) {
     waitpid(pid, nullptr, 0);
     while (PortOpen()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::printf("STARTUP %.2f %.2f %.2f\n", Median(ms), *std::min_element(ms.begin(), ms.end()),
-              *std::max_element(ms.begin(), ms.end()));
-  std::printf("IDLE_RSS_KB %ld\n", Median(rss));
+  std::printf("STARTUP %.2f %.2f %.2f\n", bench::Median(ms),
+              *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()));
+  std::printf("IDLE_RSS_KB %ld\n", bench::Median(rss));
   return 0;
 }
