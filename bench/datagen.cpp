@@ -199,9 +199,9 @@ struct Options {
 
 Options ParseArgs(int argc, char** argv) {
   Options o;
-  const std::vector<bench::Flag> flags = {bench::Flag::Number("--logs", o.logs),
-                                          bench::Flag::Text("--out", o.out)};
-  if (bench::ReadFlags(argc, argv, flags)) Die("usage: bench_datagen --logs N --out FILE");
+  const std::vector<bench::Flag> flags = {bench::Flag::Number("--logs", "N", o.logs).Required(),
+                                          bench::Flag::Text("--out", "FILE", o.out).Required()};
+  if (bench::ReadFlags(argc, argv, flags)) Die(bench::UsageLine("bench_datagen", flags));
   if (o.out.empty() || o.logs < 20) Die("usage: bench_datagen --logs N (>= 20) --out FILE");
   return o;
 }

@@ -119,18 +119,6 @@ struct Options {
   std::string index;
 };
 
-[[noreturn]] void Usage(const std::string& why) {
-  std::fprintf(stderr,
-               "bench_dbfloor: %s\nusage: bench_dbfloor --db FILE --scenario "
-               "exercises|search|sets|sessions|session|history|lastlog|overview|log "
-               "[--threads N] [--seconds S] [--exercise ID] [--session ID] [--query TEXT] "
-               "[--log-sessions \"ID ...\"] [--log-exercises \"ID ...\"] [--set-base N] "
-               "[--cache-kib N] [--mmap-mib N] [--autocheckpoint N] [--busy-fine] "
-               "[--shared-pool] [--raw-writes] [--whole-lock] [--index COLS]\n",
-               why.c_str());
-  std::exit(2);
-}
-
 std::vector<int64_t> Ids(const char* text) {
   std::vector<int64_t> ids;
   std::istringstream in(text);
@@ -138,33 +126,47 @@ std::vector<int64_t> Ids(const char* text) {
   return ids;
 }
 
-Options ParseArgs(int argc, char** argv) {
+// The flags that read into `o`, in the usage line's order.
+std::vector<bench::Flag> Flags(Options& o) {
   using bench::Flag;
-  Options o;
-  auto help = [](const char*) { Usage("the database floor of one route"); };
-  const std::vector<Flag> flags = {
-      {"-h", false, help},
-      {"--help", false, help},
-      Flag::Text("--db", o.db),
-      Flag::Text("--scenario", o.scenario),
-      Flag::Number("--threads", o.threads),
-      Flag::Number("--seconds", o.seconds),
-      Flag::Number("--exercise", o.exercise),
-      Flag::Number("--session", o.session),
-      Flag::Text("--query", o.query),
-      {"--log-sessions", true, [&o](const char* v) { o.log_sessions = Ids(v); }},
-      {"--log-exercises", true, [&o](const char* v) { o.log_exercises = Ids(v); }},
-      Flag::Number("--set-base", o.set_base),
-      Flag::Number("--cache-kib", o.cache_kib),
-      Flag::Number("--mmap-mib", o.mmap_mib),
-      Flag::Number("--autocheckpoint", o.autocheckpoint),
+  auto ids = [](std::vector<int64_t>& to) { return [&to](const char* v) { to = Ids(v); }; };
+  return {
+      Flag::Text("--db", "FILE", o.db).Required(),
+      Flag::Text("--scenario",
+                 "exercises|search|sets|sessions|session|history|lastlog|overview|log", o.scenario)
+          .Required(),
+      Flag::Number("--threads", "N", o.threads),
+      Flag::Number("--seconds", "S", o.seconds),
+      Flag::Number("--exercise", "ID", o.exercise),
+      Flag::Number("--session", "ID", o.session),
+      Flag::Text("--query", "TEXT", o.query),
+      {"--log-sessions", "\"ID ...\"", ids(o.log_sessions)},
+      {"--log-exercises", "\"ID ...\"", ids(o.log_exercises)},
+      Flag::Number("--set-base", "N", o.set_base),
+      Flag::Number("--cache-kib", "N", o.cache_kib),
+      Flag::Number("--mmap-mib", "N", o.mmap_mib),
+      Flag::Number("--autocheckpoint", "N", o.autocheckpoint),
       Flag::Switch("--busy-fine", o.busy_fine),
       Flag::Switch("--shared-pool", o.shared_pool),
       Flag::Switch("--raw-writes", o.raw_writes),
       Flag::Switch("--whole-lock", o.whole_lock),
-      Flag::Text("--index", o.index),
+      Flag::Text("--index", "COLS", o.index),
   };
-  if (std::optional<std::string> fault = bench::ReadFlags(argc, argv, flags)) Usage(*fault);
+}
+
+[[noreturn]] void Usage(const std::string& why) {
+  Options shown;  // only the table's names are wanted here
+  std::fprintf(stderr, "bench_dbfloor: %s\n%s\n", why.c_str(),
+               bench::UsageLine("bench_dbfloor", Flags(shown)).c_str());
+  std::exit(2);
+}
+
+Options ParseArgs(int argc, char** argv) {
+  Options o;
+  if (std::optional<std::string> fault =
+          bench::ReadFlags(argc, argv, Flags(o), "the database floor of one route")) {
+    Usage(*fault);
+  }
   if (o.db.empty() || o.scenario.empty()) Usage("--db and --scenario are required");
   if (o.threads < 1 || o.seconds <= 0) Usage("--threads and --seconds must be positive");
   return o;

@@ -136,11 +136,11 @@ double ImportOnce(store::Store& store, const std::string& text, model::ImportRes
 int main(int argc, char** argv) {
   std::string db_path, json_out;
   int runs = 3;
-  const std::vector<bench::Flag> flags = {bench::Flag::Text("--db", db_path),
-                                          bench::Flag::Text("--json-out", json_out),
+  const std::vector<bench::Flag> flags = {bench::Flag::Text("--db", "FILE", db_path).Required(),
+                                          bench::Flag::Text("--json-out", "FILE", json_out),
                                           bench::Flag::Count("--runs", runs)};
   if (bench::ReadFlags(argc, argv, flags) || db_path.empty()) {
-    Die("usage: bench_import --db FILE [--json-out FILE] [--runs N]");
+    Die(bench::UsageLine("bench_import", flags));
   }
 
   const std::string text = *json::Render(FromDatabase(db_path));

@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/model/session_log.h"
@@ -100,26 +102,24 @@ void RouteOnce(benchmark::State& state, const char* method, const char* path) {
   }
 }
 
-// One benchmark per route, under the names earlier figures were taken by.
-struct RouteCase {
-  const char* name;
-  const char* method;
-  const char* path;
-};
-
-constexpr RouteCase kRouteCases[] = {
-    {"BM_RouteCreateLog", "POST", "/api/v1/sessions/12/logs"},
-    {"BM_RouteExerciseHistory", "GET", "/api/v1/exercises/7/history"},
-    {"BM_RouteStatsOverview", "GET", "/api/v1/stats/overview"},
-    {"BM_RouteFrontEndAsset", "GET", "/assets/index-3f9a2c.js"},
+// One benchmark per route, under the names earlier figures were taken by, with its request
+// written as the route table writes its patterns.
+constexpr std::pair<const char*, std::string_view> kRouteCases[] = {
+    {"BM_RouteCreateLog", "POST /api/v1/sessions/12/logs"},
+    {"BM_RouteExerciseHistory", "GET /api/v1/exercises/7/history"},
+    {"BM_RouteStatsOverview", "GET /api/v1/stats/overview"},
+    {"BM_RouteFrontEndAsset", "GET /assets/index-3f9a2c.js"},
 };
 
 // Registered while this file's statics start, as BENCHMARK does, so the output keeps the
 // file's order.
 [[maybe_unused]] const bool kRoutesRegistered = [] {
-  for (const RouteCase& c : kRouteCases) {
-    benchmark::RegisterBenchmark(
-        c.name, [c](benchmark::State& state) { RouteOnce(state, c.method, c.path); });
+  for (const auto& [name, request] : kRouteCases) {
+    const size_t space = request.find(' ');
+    std::string method(request.substr(0, space)), path(request.substr(space + 1));
+    benchmark::RegisterBenchmark(name, [method, path](benchmark::State& state) {
+      RouteOnce(state, method.c_str(), path.c_str());
+    });
   }
   return true;
 }();

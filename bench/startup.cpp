@@ -63,12 +63,11 @@ int main(int argc, char** argv) {
   std::string bin, dir;
   int runs = 10;
   bool fresh = false;
-  const std::vector<bench::Flag> flags = {
-      bench::Flag::Text("--bin", bin), bench::Flag::Text("--dir", dir),
-      bench::Flag::Count("--runs", runs), bench::Flag::Switch("--fresh", fresh)};
-  if (bench::ReadFlags(argc, argv, flags)) {
-    Die("usage: bench_startup --bin FILE --dir DIR [--runs N] [--fresh]");
-  }
+  const std::vector<bench::Flag> flags = {bench::Flag::Text("--bin", "FILE", bin).Required(),
+                                          bench::Flag::Text("--dir", "DIR", dir).Required(),
+                                          bench::Flag::Count("--runs", runs),
+                                          bench::Flag::Switch("--fresh", fresh)};
+  if (bench::ReadFlags(argc, argv, flags)) Die(bench::UsageLine("bench_startup", flags));
   if (bin.empty() || dir.empty()) Die("--bin and --dir are required");
   bin = std::filesystem::absolute(bin).string();
   if (PortOpen()) Die("port 8080 is taken");
