@@ -60,50 +60,37 @@ function scanRecord(text: string, at: number, delimiter: Delimiter, stopAt?: (li
   let quoted = false;
   let innerLines = 0;
   let i = at;
+  const done = (next: number, open: boolean): Scan => ({ fields: [...fields, field], next, innerLines, open });
   while (i < text.length) {
     const c = text[i]!;
-    if (quoted) {
-      if (c === '"') {
-        if (text[i + 1] === '"') {
-          field += '"';
-          i += 2;
-          continue;
-        }
-        quoted = false;
-      } else if (c === '\n' || c === '\r') {
-        const after = c === '\r' && text[i + 1] === '\n' ? i + 2 : i + 1;
-        if (stopAt?.(after)) return { fields: [...fields, field], next: after, innerLines, open: true };
-        innerLines++;
-        field += '\n';
-        i = after;
-        continue;
-      } else {
-        // The run up to the next quote or line break in one piece.
-        const j = runEnd(text, i + 1, QUOTE, QUOTE);
-        field += text.slice(i, j);
-        i = j;
-        continue;
-      }
-      i++;
-      continue;
-    }
-    if (c === '"' && field === '') {
+    if (c === '\n' || c === '\r') {
+      const after = c === '\r' && text[i + 1] === '\n' ? i + 2 : i + 1;
+      if (!quoted) return done(after, false);
+      if (stopAt?.(after)) return done(after, true);
+      innerLines++;
+      field += '\n';
+      i = after;
+    } else if (quoted && c === '"') {
+      // A doubled quote stands for one; a single one closes the field's quotes.
+      const doubled = text[i + 1] === '"';
+      if (doubled) field += '"';
+      else quoted = false;
+      i += doubled ? 2 : 1;
+    } else if (!quoted && c === '"' && field === '') {
       quoted = true;
-    } else if (c === delimiter) {
+      i++;
+    } else if (!quoted && c === delimiter) {
       fields.push(field);
       field = '';
-    } else if (c === '\r' || c === '\n') {
-      const after = c === '\r' && text[i + 1] === '\n' ? i + 2 : i + 1;
-      return { fields: [...fields, field], next: after, innerLines, open: false };
+      i++;
     } else {
-      const j = runEnd(text, i + 1, delimiterCode, QUOTE_NONE);
+      // The run up to the next quote (inside quotes) or separator (outside), or line break, in one piece.
+      const j = quoted ? runEnd(text, i + 1, QUOTE, QUOTE) : runEnd(text, i + 1, delimiterCode, QUOTE_NONE);
       field += text.slice(i, j);
       i = j;
-      continue;
     }
-    i++;
   }
-  return { fields: [...fields, field], next: i, innerLines, open: quoted };
+  return done(i, quoted);
 }
 
 /** The first record's fields: the header, read without the rest of the file. */

@@ -78,6 +78,14 @@ const FITNOTES = [
 type LogRow = [string, number, number, number, string];
 const logRows = (doc: ExchangeDocument, i: number): LogRow[] =>
   doc.sessions[i]!.logs.map((l) => [l.exercise_name, l.set_number, l.weight_kg, l.reps, l.note]);
+// A session as it should come out: start, end, note and set name on one line, then its logs.
+const session = (start: string, end: string, note: string, set: string, logs: LogRow[]) => ({
+  start,
+  end,
+  note,
+  set,
+  logs,
+});
 
 describe('CSV conversion', () => {
   const cases: {
@@ -86,7 +94,7 @@ describe('CSV conversion', () => {
     options?: { unit: 'kg' | 'lbs' };
     source: string;
     sets: [string, string[]][];
-    sessions: { start: string; end: string; note: string; set: string; logs: LogRow[] }[];
+    sessions: ReturnType<typeof session>[];
     kinds: { working: number; warmup: number; failure: number; drop: number; rpe: number; pounds: number };
     warnings: number;
   }[] = [
@@ -96,25 +104,13 @@ describe('CSV conversion', () => {
       source: 'strong',
       sets: [['Push', ['Bench Press (Barbell)', 'Plank', 'Dips']]],
       sessions: [
-        {
-          start: '2024-03-07T17:00:00Z',
-          end: '2024-03-07T18:05:00Z',
-          note: 'gut; "locker"',
-          set: 'Push',
-          logs: [
-            ['Bench Press (Barbell)', 3, 20.41, 10, 'Aufwärmsatz'],
-            ['Bench Press (Barbell)', 1, 61.23, 8, 'Griff "eng"; langsam; RPE 8'],
-            ['Bench Press (Barbell)', 2, 62.37, 6, ''],
-            ['Plank', 1, 0, 0, '60 s'],
-          ],
-        },
-        {
-          start: '2024-03-12T17:00:00Z',
-          end: '2024-03-12T17:00:00Z',
-          note: '',
-          set: 'Push',
-          logs: [['Dips', 1, 10, 12, '']],
-        },
+        session('2024-03-07T17:00:00Z', '2024-03-07T18:05:00Z', 'gut; "locker"', 'Push', [
+          ['Bench Press (Barbell)', 3, 20.41, 10, 'Aufwärmsatz'],
+          ['Bench Press (Barbell)', 1, 61.23, 8, 'Griff "eng"; langsam; RPE 8'],
+          ['Bench Press (Barbell)', 2, 62.37, 6, ''],
+          ['Plank', 1, 0, 0, '60 s'],
+        ]),
+        session('2024-03-12T17:00:00Z', '2024-03-12T17:00:00Z', '', 'Push', [['Dips', 1, 10, 12, '']]),
       ],
       kinds: { working: 4, warmup: 1, failure: 0, drop: 0, rpe: 1, pounds: 4 },
       warnings: 1,
@@ -125,26 +121,14 @@ describe('CSV conversion', () => {
       source: 'strong',
       sets: [['Beine', ['Squat (Barbell)', 'Leg Press', 'Rowing (Machine)']]],
       sessions: [
-        {
-          start: '2024-08-13T18:32:05Z',
-          end: '2024-08-13T19:17:05Z',
-          note: '',
-          set: 'Beine',
-          logs: [
-            ['Squat (Barbell)', 3, 60, 5, 'Aufwärmsatz'],
-            ['Squat (Barbell)', 1, 102.5, 5, 'RPE 8,5'],
-            ['Squat (Barbell)', 2, 80, 8, 'Dropsatz'],
-            ['Leg Press', 1, 200, 12, 'bis Versagen'],
-            ['Rowing (Machine)', 1, 0, 0, '600 s; 2,5 km'],
-          ],
-        },
-        {
-          start: '2024-08-13T23:05:00Z',
-          end: '2024-08-13T23:35:00Z',
-          note: '',
-          set: 'Beine',
-          logs: [['Squat (Barbell)', 1, 100, 5, '']],
-        },
+        session('2024-08-13T18:32:05Z', '2024-08-13T19:17:05Z', '', 'Beine', [
+          ['Squat (Barbell)', 3, 60, 5, 'Aufwärmsatz'],
+          ['Squat (Barbell)', 1, 102.5, 5, 'RPE 8,5'],
+          ['Squat (Barbell)', 2, 80, 8, 'Dropsatz'],
+          ['Leg Press', 1, 200, 12, 'bis Versagen'],
+          ['Rowing (Machine)', 1, 0, 0, '600 s; 2,5 km'],
+        ]),
+        session('2024-08-13T23:05:00Z', '2024-08-13T23:35:00Z', '', 'Beine', [['Squat (Barbell)', 1, 100, 5, '']]),
       ],
       kinds: { working: 5, warmup: 1, failure: 1, drop: 1, rpe: 1, pounds: 0 },
       warnings: 0,
@@ -156,16 +140,10 @@ describe('CSV conversion', () => {
       source: 'strong',
       sets: [['Beine', ['Squat (Barbell)']]],
       sessions: [
-        {
-          start: '2025-06-01T08:30:00Z',
-          end: '2025-06-01T09:15:00Z',
-          note: '',
-          set: 'Beine',
-          logs: [
-            ['Squat (Barbell)', 1, 45.36, 5, 'tief, sauber'],
-            ['Squat (Barbell)', 2, 45.36, 5, ''],
-          ],
-        },
+        session('2025-06-01T08:30:00Z', '2025-06-01T09:15:00Z', '', 'Beine', [
+          ['Squat (Barbell)', 1, 45.36, 5, 'tief, sauber'],
+          ['Squat (Barbell)', 2, 45.36, 5, ''],
+        ]),
       ],
       kinds: { working: 2, warmup: 0, failure: 0, drop: 0, rpe: 0, pounds: 2 },
       warnings: 0,
@@ -176,18 +154,12 @@ describe('CSV conversion', () => {
       source: 'hevy',
       sets: [['Oberkörper', ['Bench Press (Barbell)', 'Pull Up']]],
       sessions: [
-        {
-          start: '2024-03-07T17:00:00Z',
-          end: '2024-03-07T18:10:00Z',
-          note: 'Notiz "mit" Zitat; und Semikolon',
-          set: 'Oberkörper',
-          logs: [
-            ['Bench Press (Barbell)', 3, 20.41, 10, 'Aufwärmsatz; Schulter; vorsichtig'],
-            ['Bench Press (Barbell)', 1, 83.91, 8, 'RPE 8'],
-            ['Bench Press (Barbell)', 2, 83.91, 6, 'bis Versagen; RPE 10'],
-            ['Pull Up', 1, 0, 10, 'Dropsatz'],
-          ],
-        },
+        session('2024-03-07T17:00:00Z', '2024-03-07T18:10:00Z', 'Notiz "mit" Zitat; und Semikolon', 'Oberkörper', [
+          ['Bench Press (Barbell)', 3, 20.41, 10, 'Aufwärmsatz; Schulter; vorsichtig'],
+          ['Bench Press (Barbell)', 1, 83.91, 8, 'RPE 8'],
+          ['Bench Press (Barbell)', 2, 83.91, 6, 'bis Versagen; RPE 10'],
+          ['Pull Up', 1, 0, 10, 'Dropsatz'],
+        ]),
       ],
       kinds: { working: 3, warmup: 1, failure: 1, drop: 1, rpe: 2, pounds: 4 },
       warnings: 1,
@@ -198,16 +170,10 @@ describe('CSV conversion', () => {
       source: 'hevy',
       sets: [['Beine', ['Squat (Barbell)', 'Plank']]],
       sessions: [
-        {
-          start: '2025-06-01T08:30:00Z',
-          end: '2025-06-01T09:00:00Z',
-          note: '',
-          set: 'Beine',
-          logs: [
-            ['Squat (Barbell)', 1, 100, 5, ''],
-            ['Plank', 1, 0, 0, '45 s'],
-          ],
-        },
+        session('2025-06-01T08:30:00Z', '2025-06-01T09:00:00Z', '', 'Beine', [
+          ['Squat (Barbell)', 1, 100, 5, ''],
+          ['Plank', 1, 0, 0, '45 s'],
+        ]),
       ],
       kinds: { working: 2, warmup: 0, failure: 0, drop: 0, rpe: 0, pounds: 0 },
       warnings: 0,
@@ -218,25 +184,13 @@ describe('CSV conversion', () => {
       source: 'fitnotes',
       sets: [['FitNotes', ['Flat Barbell Bench Press', 'Zercher Squat', 'Treadmill']]],
       sessions: [
-        {
-          start: '2024-05-02T11:00:00Z',
-          end: '2024-05-02T11:00:00Z',
-          note: '',
-          set: 'FitNotes',
-          logs: [
-            ['Flat Barbell Bench Press', 1, 80, 8, ''],
-            ['Flat Barbell Bench Press', 2, 80, 7, 'zu schnell'],
-            ['Zercher Squat', 1, 60, 5, ''],
-            ['Treadmill', 1, 0, 0, '900 s; 2,5 km'],
-          ],
-        },
-        {
-          start: '2024-05-04T11:00:00Z',
-          end: '2024-05-04T11:00:00Z',
-          note: '',
-          set: 'FitNotes',
-          logs: [['Zercher Squat', 1, 62.5, 5, '']],
-        },
+        session('2024-05-02T11:00:00Z', '2024-05-02T11:00:00Z', '', 'FitNotes', [
+          ['Flat Barbell Bench Press', 1, 80, 8, ''],
+          ['Flat Barbell Bench Press', 2, 80, 7, 'zu schnell'],
+          ['Zercher Squat', 1, 60, 5, ''],
+          ['Treadmill', 1, 0, 0, '900 s; 2,5 km'],
+        ]),
+        session('2024-05-04T11:00:00Z', '2024-05-04T11:00:00Z', '', 'FitNotes', [['Zercher Squat', 1, 62.5, 5, '']]),
       ],
       kinds: { working: 5, warmup: 0, failure: 0, drop: 0, rpe: 0, pounds: 0 },
       warnings: 1,
