@@ -86,6 +86,13 @@ void writeServerError(http::ResponseWriter& w, std::string_view message, const E
   writeError(w, 500, message);
 }
 
+void writeDeleted(http::ResponseWriter& w, const Status& deleted, std::string_view failed,
+                  std::string_view missing) {
+  if (!deleted && deleted.error().IsNoRows()) return writeError(w, 404, missing);
+  if (!deleted) return writeServerError(w, failed, deleted.error());
+  w.WriteHeader(204);
+}
+
 std::optional<int64_t> parseInt64(std::string_view text) {
   if (text.empty()) return std::nullopt;
   bool negative = false;
@@ -116,6 +123,16 @@ Result<int64_t> pathID(const http::Request& r, std::string_view name) {
   auto v = parseInt64(text);
   if (!v) return Error("Keine ganze Zahl: \"" + std::string(text) + "\"");
   return *v;
+}
+
+std::optional<int64_t> requireID(const http::Request& r, http::ResponseWriter& w,
+                                 std::string_view name, std::string_view invalid) {
+  auto id = pathID(r, name);
+  if (!id) {
+    writeError(w, 400, invalid);
+    return std::nullopt;
+  }
+  return *id;
 }
 
 std::string queryString(const http::Request& r, std::string_view name) {

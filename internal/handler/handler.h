@@ -160,6 +160,41 @@ std::shared_ptr<const store::CachedAnswer> readAnswer(http::ResponseWriter& w,
   }
 }
 
+// 500 with `failed` when the store call failed, else `status` with what it returned.
+template <class T>
+void writeResult(http::ResponseWriter& w, int status, const Result<T>& result,
+                 std::string_view failed) {
+  if (!result) return writeServerError(w, failed, result.error());
+  writeJSON(w, status, *result);
+}
+
+// When the store refused `written` with `code` (a referenced record that is not there, a
+// set number taken), answers `status` with the refusal's own text and returns true: the
+// client's mistake, not the server's.
+template <class T>
+bool writeRefusal(http::ResponseWriter& w, const Result<T>& written, std::string_view code,
+                  int status) {
+  if (written || !written.error().Contains(code)) return false;
+  writeError(w, status, written.error().Text());
+  return true;
+}
+
+// The answer to a change of one record that may not be there: 500 with `failed` when the
+// write failed, 404 with `missing` when there was no such record, else 200 with the record
+// as it now stands.
+template <class T>
+void writeChanged(http::ResponseWriter& w, const Result<std::optional<T>>& changed,
+                  std::string_view failed, std::string_view missing) {
+  if (!changed) return writeServerError(w, failed, changed.error());
+  if (!*changed) return writeError(w, 404, missing);
+  writeJSON(w, 200, **changed);
+}
+
+// The answer to a delete: 404 with `missing` when there was nothing to delete, 500 with
+// `failed` when the write failed, else 204.
+void writeDeleted(http::ResponseWriter& w, const Status& deleted, std::string_view failed,
+                  std::string_view missing);
+
 // The log line of writeServerError.
 std::string ServerErrorLine(std::string_view message, const Error& cause);
 
@@ -169,8 +204,28 @@ Status decodeJSON(const http::Request& r, T& dst) {
   return json::Decode(r.body, dst);
 }
 
+// Decodes the body into `req` and validates it. When either fails, answers 400 with the
+// reason and returns false: the handler has nothing left to do.
+template <class T>
+bool decodeValid(const http::Request& r, http::ResponseWriter& w, T& req) {
+  if (!decodeJSON(r, req)) {
+    writeError(w, 400, "Ungültiger Request-Body");
+    return false;
+  }
+  if (Status v = req.Validate(); !v) {
+    writeError(w, 400, v.error().Text());
+    return false;
+  }
+  return true;
+}
+
 // The wildcard `name` as a signed 64-bit integer: optional sign, decimal digits only.
 Result<int64_t> pathID(const http::Request& r, std::string_view name);
+
+// pathID for a handler: when the wildcard is no such integer, answers 400 with `invalid`
+// and returns nothing.
+std::optional<int64_t> requireID(const http::Request& r, http::ResponseWriter& w,
+                                 std::string_view name, std::string_view invalid);
 
 // The query parameter `name` form-decoded and parsed like pathID; `defaultVal` when it is
 // missing, empty or not such an integer.

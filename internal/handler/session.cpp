@@ -1,19 +1,34 @@
+#include <optional>
 #include <string>
 
 #include "internal/handler/handler.h"
 
 namespace ferlavo::handler {
+namespace {
+
+struct LogIDs {
+  int64_t session;
+  int64_t log;
+};
+
+// The two ids of a logged set's path, each refused with its own message.
+std::optional<LogIDs> requireLogIDs(const http::Request& r, http::ResponseWriter& w) {
+  auto sessionID = requireID(r, w, "id", "Ungültige Session-ID");
+  if (!sessionID) return std::nullopt;
+  auto logID = requireID(r, w, "logId", "Ungültige Log-ID");
+  if (!logID) return std::nullopt;
+  return LogIDs{*sessionID, *logID};
+}
+
+}  // namespace
 
 void Handler::handleCreateSession(http::Request& r, http::ResponseWriter& w) {
   model::CreateSessionRequest req;
   if (!decodeJSON(r, req)) return writeError(w, 400, "Ungültiger Request-Body");
   if (req.SetID == 0) return writeError(w, 400, "set_id ist erforderlich");
   auto session = store_.CreateSession(req.SetID);
-  if (!session && session.error().Contains(store::kNotFound)) {
-    return writeError(w, 400, session.error().Text());
-  }
-  if (!session) return writeServerError(w, "Fehler beim Starten der Session", session.error());
-  writeJSON(w, 201, *session);
+  if (writeRefusal(w, session, store::kNotFound, 400)) return;
+  writeResult(w, 201, session, "Fehler beim Starten der Session");
 }
 
 void Handler::handleListSessions(http::Request& r, http::ResponseWriter& w) {
@@ -27,8 +42,8 @@ void Handler::handleListSessions(http::Request& r, http::ResponseWriter& w) {
 }
 
 void Handler::handleGetSession(http::Request& r, http::ResponseWriter& w) {
-  auto id = pathID(r, "id");
-  if (!id) return writeError(w, 400, "Ungültige ID");
+  auto id = requireID(r, w, "id", "Ungültige ID");
+  if (!id) return;
   serveCached(w, store::ReadTag::Session(*id), "",
               [&](http::ResponseWriter& w) -> std::shared_ptr<const store::CachedAnswer> {
                 return readAnswer(w, store_.GetSession(*id), "Fehler beim Laden der Session",
@@ -37,65 +52,46 @@ void Handler::handleGetSession(http::Request& r, http::ResponseWriter& w) {
 }
 
 void Handler::handleEndSession(http::Request& r, http::ResponseWriter& w) {
-  auto id = pathID(r, "id");
-  if (!id) return writeError(w, 400, "Ungültige ID");
+  auto id = requireID(r, w, "id", "Ungültige ID");
+  if (!id) return;
   // The body is optional: anything but an object with a text "note" ends with an empty note.
   std::string note = json::DecodeNoteLenient(r.body);
-  auto session = store_.EndSession(*id, note);
-  if (!session) return writeServerError(w, "Fehler beim Beenden der Session", session.error());
-  if (!*session) return writeError(w, 404, "Session nicht gefunden oder bereits beendet");
-  writeJSON(w, 200, **session);
+  writeChanged(w, store_.EndSession(*id, note), "Fehler beim Beenden der Session",
+               "Session nicht gefunden oder bereits beendet");
 }
 
 void Handler::handleCreateLog(http::Request& r, http::ResponseWriter& w) {
-  auto sessionID = pathID(r, "id");
-  if (!sessionID) return writeError(w, 400, "Ungültige Session-ID");
   model::CreateLogRequest req;
-  if (!decodeJSON(r, req)) return writeError(w, 400, "Ungültiger Request-Body");
-  if (Status v = req.Validate(); !v) return writeError(w, 400, v.error().Text());
+  auto sessionID = requireID(r, w, "id", "Ungültige Session-ID");
+  if (!sessionID || !decodeValid(r, w, req)) return;
   auto log = store_.CreateLog(*sessionID, req);
   if (!log && log.error().Contains(store::kSessionClosed)) {
     return writeError(w, 400, "Session ist bereits beendet");
   }
-  if (!log && log.error().Contains(store::kUniqueViolation)) {
-    return writeError(w, 409, log.error().Text());
-  }
-  if (!log && log.error().Contains(store::kNotFound)) {
-    return writeError(w, 400, log.error().Text());
-  }
-  if (!log) return writeServerError(w, "Fehler beim Loggen des Satzes", log.error());
-  writeJSON(w, 201, *log);
+  if (writeRefusal(w, log, store::kUniqueViolation, 409)) return;
+  if (writeRefusal(w, log, store::kNotFound, 400)) return;
+  writeResult(w, 201, log, "Fehler beim Loggen des Satzes");
 }
 
 void Handler::handleUpdateLog(http::Request& r, http::ResponseWriter& w) {
-  auto sessionID = pathID(r, "id");
-  if (!sessionID) return writeError(w, 400, "Ungültige Session-ID");
-  auto logID = pathID(r, "logId");
-  if (!logID) return writeError(w, 400, "Ungültige Log-ID");
   model::UpdateLogRequest req;
-  if (!decodeJSON(r, req)) return writeError(w, 400, "Ungültiger Request-Body");
-  if (Status v = req.Validate(); !v) return writeError(w, 400, v.error().Text());
-  auto log = store_.UpdateLog(*sessionID, *logID, req);
+  auto ids = requireLogIDs(r, w);
+  if (!ids || !decodeValid(r, w, req)) return;
+  auto log = store_.UpdateLog(ids->session, ids->log, req);
   if (!log && log.error().Contains(store::kSessionClosed)) {
     return writeError(w, 400, "Session ist bereits beendet");
   }
-  if (!log) return writeServerError(w, "Fehler beim Aktualisieren des Satzes", log.error());
-  if (!*log) return writeError(w, 404, "Log nicht gefunden");
-  writeJSON(w, 200, **log);
+  writeChanged(w, log, "Fehler beim Aktualisieren des Satzes", "Log nicht gefunden");
 }
 
 void Handler::handleDeleteLog(http::Request& r, http::ResponseWriter& w) {
-  auto sessionID = pathID(r, "id");
-  if (!sessionID) return writeError(w, 400, "Ungültige Session-ID");
-  auto logID = pathID(r, "logId");
-  if (!logID) return writeError(w, 400, "Ungültige Log-ID");
-  Status deleted = store_.DeleteLog(*sessionID, *logID);
+  auto ids = requireLogIDs(r, w);
+  if (!ids) return;
+  Status deleted = store_.DeleteLog(ids->session, ids->log);
   if (!deleted && deleted.error().Contains(store::kSessionClosed)) {
     return writeError(w, 400, "Session ist bereits beendet");
   }
-  if (!deleted && deleted.error().IsNoRows()) return writeError(w, 404, "Log nicht gefunden");
-  if (!deleted) return writeServerError(w, "Fehler beim Löschen des Satzes", deleted.error());
-  w.WriteHeader(204);
+  writeDeleted(w, deleted, "Fehler beim Löschen des Satzes", "Log nicht gefunden");
 }
 
 }  // namespace ferlavo::handler

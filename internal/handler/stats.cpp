@@ -22,8 +22,8 @@ bool IsDay(std::string_view text) {
 }  // namespace
 
 void Handler::handleGetLastLog(http::Request& r, http::ResponseWriter& w) {
-  auto exerciseID = pathID(r, "id");
-  if (!exerciseID) return writeError(w, 400, "Ungültige ID");
+  auto exerciseID = requireID(r, w, "id", "Ungültige ID");
+  if (!exerciseID) return;
   serveCached(w, ReadTag::Exercise(*exerciseID), "last", [&](http::ResponseWriter& w) -> Answer {
     return readAnswer(w, store_.GetLastLog(*exerciseID), "Fehler beim Laden des letzten Logs",
                       "Noch kein Log für diese Übung");
@@ -31,8 +31,8 @@ void Handler::handleGetLastLog(http::Request& r, http::ResponseWriter& w) {
 }
 
 void Handler::handleGetExerciseHistory(http::Request& r, http::ResponseWriter& w) {
-  auto exerciseID = pathID(r, "id");
-  if (!exerciseID) return writeError(w, 400, "Ungültige ID");
+  auto exerciseID = requireID(r, w, "id", "Ungültige ID");
+  if (!exerciseID) return;
   int64_t limit = queryInt(r, "limit", 30);
   serveCached(w, ReadTag::Exercise(*exerciseID), "history/" + std::to_string(limit),
               [&](http::ResponseWriter& w) -> Answer {
@@ -52,8 +52,8 @@ void Handler::handleGetStatsOverview(http::Request&, http::ResponseWriter& w) {
 // `from` (YYYY-MM-DD) keeps the points to the sessions since that UTC day, so that the page
 // gets what its chart shows first; anything else gives all points.
 void Handler::handleGetExerciseProgress(http::Request& r, http::ResponseWriter& w) {
-  auto exerciseID = pathID(r, "id");
-  if (!exerciseID) return writeError(w, 400, "Ungültige ID");
+  auto exerciseID = requireID(r, w, "id", "Ungültige ID");
+  if (!exerciseID) return;
   std::string from = queryString(r, "from");
   if (!IsDay(from)) from.clear();
   serveCached(w, ReadTag::Exercise(*exerciseID), "progress/" + from,

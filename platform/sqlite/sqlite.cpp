@@ -357,15 +357,13 @@ void Statement::Reset() {
 Value Statement::Column(int i) const {
   sqlite3_stmt* s = stmt_.get();
   Value v;
+  // An integer or text in a column declared as a time is read as that time.
+  const bool time = IsDateTimeDecl(sqlite3_column_decltype(s, i));
   switch (sqlite3_column_type(s, i)) {
     case SQLITE_INTEGER:
       v.i = sqlite3_column_int64(s, i);
-      if (IsDateTimeDecl(sqlite3_column_decltype(s, i))) {
-        v.kind = Value::Kind::kTime;
-        v.t = TimeFromInteger(v.i);
-      } else {
-        v.kind = Value::Kind::kInt;
-      }
+      v.kind = time ? Value::Kind::kTime : Value::Kind::kInt;
+      if (time) v.t = TimeFromInteger(v.i);
       break;
     case SQLITE_FLOAT:
       v.kind = Value::Kind::kReal;
@@ -374,12 +372,8 @@ Value Statement::Column(int i) const {
     case SQLITE_TEXT: {
       const unsigned char* p = sqlite3_column_text(s, i);
       v.s.assign(reinterpret_cast<const char*>(p), sqlite3_column_bytes(s, i));
-      if (IsDateTimeDecl(sqlite3_column_decltype(s, i))) {
-        v.kind = Value::Kind::kTime;
-        v.t = ParseDateTime(v.s);
-      } else {
-        v.kind = Value::Kind::kText;
-      }
+      v.kind = time ? Value::Kind::kTime : Value::Kind::kText;
+      if (time) v.t = ParseDateTime(v.s);
       break;
     }
     case SQLITE_BLOB: {
