@@ -42,55 +42,18 @@ std::string_view File(const embed::FS& fs, std::string_view name) {
   return data ? *data : std::string_view{};
 }
 
+// A request to one of the two trees and its answer, and the path the request log then shows.
 struct Case {
-  const char* method;
-  const char* target;
-  int status;
-  std::string_view location;  // "" for none
-  std::string_view content_type;
-  std::string_view body;
+  const embed::FS* fs;
+  fileserver::testutil::PathCase want;
   std::string_view logged_path;
 };
 
-void Check(const embed::FS& fs, const Case& c) {
-  SCOPED_TRACE(std::string(c.method) + " " + c.target);
-  Answer a = Serve(fs, c.method, c.target);
-  EXPECT_EQ(a.w.status(), c.status);
-  EXPECT_EQ(a.w.Header().Get("Location"), c.location);
-  EXPECT_EQ(a.w.Header().Get("Content-Type"), c.content_type);
-  EXPECT_EQ(a.w.body(), c.body);
-  EXPECT_EQ(a.r.path, c.logged_path);
-  if (c.logged_path == "/") {
-    EXPECT_EQ(a.r.raw_path, "/");
-  }
-}
-
-TEST(SpaHandlerTest, WithFrontEnd) {
-  const embed::FS& fs = embed::FrontTestFS();
-  const std::string_view entry = File(fs, "index.html");
-  const std::string_view app = File(fs, "assets/app.js");
-  const Case cases[] = {
-      {"GET", "/", 200, "", kHTML, entry, "/"},
-      {"GET", "/assets/app.js", 200, "", "text/javascript; charset=utf-8", app, "/assets/app.js"},
-      {"GET", "/assets/img/logo.svg", 200, "", "image/svg+xml", File(fs, "assets/img/logo.svg"),
-       "/assets/img/logo.svg"},
-      {"GET", "/assets/a%20b%26%3Cc%3E.txt", 200, "", kText, File(fs, "assets/a b&<c>.txt"),
-       "/assets/a b&<c>.txt"},
-      {"GET", "/index.html", 301, "./", "", "", "/index.html"},
-      {"GET", "/index.html?tab=2&x", 301, "./?tab=2&x", "", "", "/index.html"},
-      {"GET", "/assets", 301, "assets/", "", "", "/assets"},
-      {"GET", "/assets?x=1", 301, "assets/?x=1", "", "", "/assets"},
-      {"GET", "/assets/", 200, "", kHTML, entry, "/"},
-      {"GET", "/sessions/12", 200, "", kHTML, entry, "/"},
-      {"GET", "/api/v1/unknown", 200, "", kHTML, entry, "/"},
-      {"POST", "/anything", 200, "", kHTML, entry, "/"},
-      {"DELETE", "/also", 200, "", kHTML, entry, "/"},
-  };
-  for (const Case& c : cases) Check(fs, c);
-}
-
-TEST(SpaHandlerTest, WithoutFrontEnd) {
-  const embed::FS& fs = embed::BareTestFS();
+TEST(SpaHandlerTest, PathsWithAndWithoutFrontEnd) {
+  const embed::FS& front = embed::FrontTestFS();
+  const embed::FS& bare = embed::BareTestFS();
+  const std::string_view entry = File(front, "index.html");
+  const std::string_view app = File(front, "assets/app.js");
   const std::string_view listing =
       "<!doctype html>\n"
       "<meta name=\"viewport\" content=\"width=device-width\">\n"
@@ -99,15 +62,47 @@ TEST(SpaHandlerTest, WithoutFrontEnd) {
       "<a href=\"CMakeLists.txt\">CMakeLists.txt</a>\n"
       "</pre>\n";
   const Case cases[] = {
-      {"GET", "/", 200, "", kHTML, listing, "/"},
-      {"GET", "/.gitkeep", 200, "", kText, "", "/.gitkeep"},
-      {"GET", "/CMakeLists.txt", 200, "", kText, File(fs, "CMakeLists.txt"), "/CMakeLists.txt"},
-      {"GET", "/index.html", 200, "", kHTML, listing, "/"},
-      {"GET", "/assets", 200, "", kHTML, listing, "/"},
-      {"GET", "/sessions/12", 200, "", kHTML, listing, "/"},
-      {"PUT", "/anything", 200, "", kHTML, listing, "/"},
+      {&front, {"GET", "/", 200, "", kHTML, entry}, "/"},
+      {&front,
+       {"GET", "/assets/app.js", 200, "", "text/javascript; charset=utf-8", app},
+       "/assets/app.js"},
+      {&front,
+       {"GET", "/assets/img/logo.svg", 200, "", "image/svg+xml",
+        File(front, "assets/img/logo.svg")},
+       "/assets/img/logo.svg"},
+      {&front,
+       {"GET", "/assets/a%20b%26%3Cc%3E.txt", 200, "", kText, File(front, "assets/a b&<c>.txt")},
+       "/assets/a b&<c>.txt"},
+      {&front, {"GET", "/index.html", 301, "./", "", ""}, "/index.html"},
+      {&front, {"GET", "/index.html?tab=2&x", 301, "./?tab=2&x", "", ""}, "/index.html"},
+      {&front, {"GET", "/assets", 301, "assets/", "", ""}, "/assets"},
+      {&front, {"GET", "/assets?x=1", 301, "assets/?x=1", "", ""}, "/assets"},
+      {&front, {"GET", "/assets/", 200, "", kHTML, entry}, "/"},
+      {&front, {"GET", "/sessions/12", 200, "", kHTML, entry}, "/"},
+      {&front, {"GET", "/api/v1/unknown", 200, "", kHTML, entry}, "/"},
+      {&front, {"POST", "/anything", 200, "", kHTML, entry}, "/"},
+      {&front, {"DELETE", "/also", 200, "", kHTML, entry}, "/"},
+      // A build without front end lists its tree for every page.
+      {&bare, {"GET", "/", 200, "", kHTML, listing}, "/"},
+      {&bare, {"GET", "/.gitkeep", 200, "", kText, ""}, "/.gitkeep"},
+      {&bare,
+       {"GET", "/CMakeLists.txt", 200, "", kText, File(bare, "CMakeLists.txt")},
+       "/CMakeLists.txt"},
+      {&bare, {"GET", "/index.html", 200, "", kHTML, listing}, "/"},
+      {&bare, {"GET", "/assets", 200, "", kHTML, listing}, "/"},
+      {&bare, {"GET", "/sessions/12", 200, "", kHTML, listing}, "/"},
+      {&bare, {"PUT", "/anything", 200, "", kHTML, listing}, "/"},
   };
-  for (const Case& c : cases) Check(fs, c);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fs == &front ? "with" : "without") + " front end: " + c.want.method +
+                 " " + c.want.target);
+    Answer a = Serve(*c.fs, c.want.method, c.want.target);
+    fileserver::testutil::ExpectAnswer(a.w, c.want);
+    EXPECT_EQ(a.r.path, c.logged_path);
+    if (c.logged_path == "/") {
+      EXPECT_EQ(a.r.raw_path, "/");
+    }
+  }
 }
 
 TEST(SpaHandlerTest, HeadAnswersTheHeadersOfGet) {

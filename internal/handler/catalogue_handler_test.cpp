@@ -221,10 +221,7 @@ TEST_F(CatalogueAPITest, SoftDeletionEndToEnd) {
   int64_t set = AddSet("Rücken", "[" + std::to_string(a) + "," + std::to_string(b) + "]");
   const std::string ea = "/api/v1/exercises/" + std::to_string(a);
 
-  auto del = api_.Do("DELETE", ea);
-  EXPECT_EQ(del.status(), 204);
-  EXPECT_EQ(del.body(), "");
-  EXPECT_EQ(del.Header().Get("Content-Type"), "");
+  ExpectDeleted(api_, ea);
   ExpectAnswers(api_,
                 {
                     {"second delete", "DELETE", ea, "", 404, Err("Übung nicht gefunden")},
@@ -385,10 +382,7 @@ TEST_F(CatalogueAPITest, UpdateSet) {
 TEST_F(CatalogueAPITest, DeleteSet) {
   int64_t set = AddSet("S", "[" + std::to_string(AddExercise("A")) + "]");
   const std::string target = "/api/v1/sets/" + std::to_string(set);
-  auto w = api_.Do("DELETE", target);
-  EXPECT_EQ(w.status(), 204);
-  EXPECT_EQ(w.body(), "");
-  EXPECT_EQ(w.Header().Get("Content-Type"), "");
+  ExpectDeleted(api_, target);
   ExpectAnswers(api_,
                 {
                     {"second delete", "DELETE", target, "", 404, Err("Set nicht gefunden")},

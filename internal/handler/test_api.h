@@ -3,6 +3,8 @@
 // Calls the API in process: a real Store on a temporary database, the real routes on a
 // router, no sockets.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 
@@ -60,5 +62,13 @@ class TestAPI {
   Handler handler_;
   http::Router router_;
 };
+
+// Deletes `target` and expects the empty answer of a deletion: 204, no body, no Content-Type.
+inline void ExpectDeleted(TestAPI& api, const std::string& target) {
+  auto w = api.Do("DELETE", target);
+  EXPECT_EQ(w.status(), 204) << w.body();
+  EXPECT_EQ(w.body(), "");
+  EXPECT_FALSE(w.Header().Has("Content-Type"));
+}
 
 }  // namespace ferlavo::handler

@@ -39,6 +39,31 @@ bool HasKey(const http::ResponseWriter& w, const std::string& key) {
   return w.body().find("\"" + key + "\":") != std::string::npos;
 }
 
+// A list asked for: how many items it must hold, and the key of the first.
+struct ListCase {
+  std::string target;
+  size_t size;
+  int64_t first;
+};
+
+// Asks for each list; an empty one must be written "[]", a non-empty one goes to `check`
+// with the answer and its case.
+template <class T, class Check>
+void CheckLists(TestAPI& api, const std::vector<ListCase>& cases, Check check) {
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto w = api.Do("GET", c.target);
+    ASSERT_EQ(w.status(), 200);
+    auto list = DecodeBody<std::vector<T>>(w);
+    ASSERT_EQ(list.size(), c.size);
+    if (list.empty()) {
+      EXPECT_EQ(w.body(), "[]\n");
+      continue;
+    }
+    check(w, list, c);
+  }
+}
+
 class WorkoutAPITest : public ::testing::Test {
  protected:
   void SetUp() override { api_.db().Exec(kFixture); }
@@ -129,39 +154,25 @@ TEST_F(WorkoutAPITest, ListSessionsPagesNewestFirst) {
     INSERT INTO sessions (id, set_id, started_at)
     SELECT i, 1, datetime('2025-04-01 10:00:00', '+' || i || ' minutes') FROM n;
   )sql");
-  struct Page {
-    std::string query;
-    size_t size;
-    int64_t first;
+  const std::vector<ListCase> pages = {
+      {"/api/v1/sessions", 20, 28},
+      {"/api/v1/sessions?limit=abc", 20, 28},
+      {"/api/v1/sessions?limit=", 20, 28},
+      {"/api/v1/sessions?limit=2", 2, 28},
+      {"/api/v1/sessions?limit=2&offset=2", 2, 26},
+      {"/api/v1/sessions?limit=-1", 28, 28},
+      {"/api/v1/sessions?limit=-1&offset=27", 1, 1},
+      {"/api/v1/sessions?offset=-5&limit=1", 1, 28},
+      {"/api/v1/sessions?offset=abc", 20, 28},
+      {"/api/v1/sessions?limit=0", 0, 0},
+      {"/api/v1/sessions?offset=28", 0, 0},
+      {"/api/v1/sessions?offset=100&limit=5", 0, 0},
   };
-  const Page pages[] = {
-      {"", 20, 28},
-      {"?limit=abc", 20, 28},
-      {"?limit=", 20, 28},
-      {"?limit=2", 2, 28},
-      {"?limit=2&offset=2", 2, 26},
-      {"?limit=-1", 28, 28},
-      {"?limit=-1&offset=27", 1, 1},
-      {"?offset=-5&limit=1", 1, 28},
-      {"?offset=abc", 20, 28},
-      {"?limit=0", 0, 0},
-      {"?offset=28", 0, 0},
-      {"?offset=100&limit=5", 0, 0},
-  };
-  for (const Page& p : pages) {
-    SCOPED_TRACE(p.query);
-    auto w = api_.Do("GET", "/api/v1/sessions" + p.query);
-    ASSERT_EQ(w.status(), 200);
-    auto list = DecodeBody<std::vector<model::Session>>(w);
-    ASSERT_EQ(list.size(), p.size);
-    if (list.empty()) {
-      EXPECT_EQ(w.body(), "[]\n");
-      continue;
-    }
+  CheckLists<model::Session>(api_, pages, [](const auto& w, const auto& list, const ListCase& p) {
     EXPECT_EQ(list.front().ID, p.first);
     for (size_t i = 1; i < list.size(); ++i) EXPECT_EQ(list[i].ID, list[i - 1].ID - 1);
     EXPECT_FALSE(HasKey(w, "logs"));  // sessions 1 to 3 have logs
-  }
+  });
 }
 
 TEST_F(WorkoutAPITest, EndSessionNoteRules) {
@@ -351,10 +362,7 @@ TEST_F(WorkoutAPITest, DeleteLogOutcomes) {
   RunCases(api_, cases);
   EXPECT_EQ(Query("SELECT COUNT(*) FROM session_logs"), "3");
 
-  auto w = api_.Do("DELETE", "/api/v1/sessions/1/logs/10");
-  EXPECT_EQ(w.status(), 204);
-  EXPECT_EQ(w.body(), "");
-  EXPECT_FALSE(w.Header().Has("Content-Type"));
+  ExpectDeleted(api_, "/api/v1/sessions/1/logs/10");
   auto again = api_.Do("DELETE", "/api/v1/sessions/1/logs/10");
   EXPECT_EQ(again.status(), 404);
   EXPECT_EQ(again.body(), ErrorBody("Log nicht gefunden"));
@@ -384,12 +392,7 @@ TEST_F(WorkoutAPITest, HistoryLimits) {
     INSERT INTO session_logs (session_id, exercise_id, exercise_name, set_number, weight_kg,
                               reps) VALUES (1, 3, 'Alt & neu', 1, 20, 10);
   )sql");
-  struct HistoryCase {
-    std::string target;
-    size_t size;
-    int64_t first_set;
-  };
-  const HistoryCase cases[] = {
+  const std::vector<ListCase> cases = {
       {"/api/v1/exercises/1/history", 30, 40},
       {"/api/v1/exercises/1/history?limit=abc", 30, 40},
       {"/api/v1/exercises/1/history?limit=5", 5, 40},
@@ -398,18 +401,9 @@ TEST_F(WorkoutAPITest, HistoryLimits) {
       {"/api/v1/exercises/3/history", 1, 1},             // soft-deleted exercise
       {"/api/v1/exercises/42/history", 0, 0},
   };
-  for (const HistoryCase& c : cases) {
-    SCOPED_TRACE(c.target);
-    auto w = api_.Do("GET", c.target);
-    ASSERT_EQ(w.status(), 200);
-    auto list = DecodeBody<std::vector<model::SessionLog>>(w);
-    ASSERT_EQ(list.size(), c.size);
-    if (list.empty()) {
-      EXPECT_EQ(w.body(), "[]\n");
-      continue;
-    }
-    EXPECT_EQ(list.front().SetNumber, c.first_set);
-  }
+  CheckLists<model::SessionLog>(api_, cases, [](const auto&, const auto& list, const ListCase& c) {
+    EXPECT_EQ(list.front().SetNumber, c.first);
+  });
   auto bad = api_.Do("GET", "/api/v1/exercises/x/history");
   EXPECT_EQ(bad.status(), 400);
   EXPECT_EQ(bad.body(), ErrorBody("Ungültige ID"));

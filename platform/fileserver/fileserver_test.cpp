@@ -53,15 +53,7 @@ class FileServerTest : public ::testing::Test {
 };
 
 TEST_F(FileServerTest, PathsRedirectOrServe) {
-  struct Case {
-    const char* method;
-    const char* target;
-    int status;
-    std::string_view location;  // "" for none
-    std::string_view content_type;
-    std::string_view body;
-  };
-  const Case cases[] = {
+  const testutil::PathCase cases[] = {
       {"GET", "/", 200, "", kHTML, kIndex},
       {"GET", "/index.html", 301, "./", "", ""},
       {"GET", "/index.html?a=1&b=%20", 301, "./?a=1&b=%20", "", ""},
@@ -83,14 +75,9 @@ TEST_F(FileServerTest, PathsRedirectOrServe) {
       {"GET", "/missing", 404, "", kText, "404 page not found\n"},
       {"GET", "/docs/sub/f.txt/more", 404, "", kText, "404 page not found\n"},
   };
-  for (const Case& c : cases) {
+  for (const testutil::PathCase& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.target);
-    auto w = Serve(c.method, c.target);
-    EXPECT_EQ(w.status(), c.status);
-    EXPECT_EQ(w.Header().Get("Location"), c.location);
-    EXPECT_EQ(w.Header().Has("Location"), !c.location.empty());
-    EXPECT_EQ(w.Header().Get("Content-Type"), c.content_type);
-    EXPECT_EQ(w.body(), c.body);
+    testutil::ExpectAnswer(Serve(c.method, c.target), c);
   }
 }
 

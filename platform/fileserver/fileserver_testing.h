@@ -1,6 +1,9 @@
 #pragma once
 
-// Requests for in-process handler tests, filled the way the server fills them.
+// Requests for in-process handler tests, filled the way the server fills them, and the
+// answers a table of paths expects.
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
@@ -23,6 +26,24 @@ inline http::Request NewRequest(
   if (!http::PercentDecode(r.raw_path, r.path)) r.path = r.raw_path;
   for (const auto& [name, value] : headers) r.headers.Add(name, value);
   return r;
+}
+
+// One request of a table of paths and the answer it must get.
+struct PathCase {
+  const char* method;
+  const char* target;
+  int status;
+  std::string_view location;  // "" for none
+  std::string_view content_type;
+  std::string_view body;
+};
+
+inline void ExpectAnswer(const http::ResponseWriter& w, const PathCase& c) {
+  EXPECT_EQ(w.status(), c.status);
+  EXPECT_EQ(w.Header().Get("Location"), c.location);
+  EXPECT_EQ(w.Header().Has("Location"), !c.location.empty());
+  EXPECT_EQ(w.Header().Get("Content-Type"), c.content_type);
+  EXPECT_EQ(w.body(), c.body);
 }
 
 }  // namespace ferlavo::fileserver::testutil

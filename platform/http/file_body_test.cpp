@@ -13,6 +13,7 @@
 #include <boost/beast/_experimental/test/stream.hpp>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/http/connection_testing.h"
 #include "platform/http/http.h"
@@ -57,15 +58,33 @@ struct FileHandler {
   }
 };
 
+void ExpectLetGo(const FileHandler& h) {
+  EXPECT_TRUE(h.released->load());
+  EXPECT_FALSE(Open(h.fd));
+}
+
+// Serves `requests` on one connection, /file being a pattern file of `size` bytes (written to
+// `content`) that is told to be `promised` bytes long, and expects the file let go after.
+// Returns all the connection sent.
+std::string ServeFile(std::string_view requests, size_t size, uint64_t promised,
+                      std::string* content) {
+  const int fd = PatternFile(size, content);
+  EXPECT_GE(fd, 0);
+  if (fd < 0) return "";
+  FileHandler h{fd, promised};
+  std::string out = ServeBytes(requests, h.Config());
+  ExpectLetGo(h);
+  return out;
+}
+
+constexpr std::string_view kFileThenOther =
+    "GET /file HTTP/1.1\r\nHost: h\r\n\r\nGET /other HTTP/1.1\r\nHost: h\r\n\r\n";
+
 TEST(FileBodyTest, SentWholeInPiecesWithItsLengthThenTheConnectionGoesOn) {
   std::string content;
   // Three whole pieces and a part: a fault at a piece's edge shows.
   const size_t size = 3 * FileBody::kPiece + 1234;
-  int fd = PatternFile(size, &content);
-  ASSERT_GE(fd, 0);
-  FileHandler h{fd, size};
-  const std::string out = ServeBytes(
-      "GET /file HTTP/1.1\r\nHost: h\r\n\r\nGET /other HTTP/1.1\r\nHost: h\r\n\r\n", h.Config());
+  const std::string out = ServeFile(kFileThenOther, size, size, &content);
   const size_t head_end = out.find("\r\n\r\n");
   ASSERT_NE(head_end, std::string::npos) << out.substr(0, 200);
   const std::string head = out.substr(0, head_end);
@@ -75,35 +94,23 @@ TEST(FileBodyTest, SentWholeInPiecesWithItsLengthThenTheConnectionGoesOn) {
   const std::string rest = out.substr(head_end + 4 + size);
   EXPECT_TRUE(rest.starts_with("HTTP/1.1 200 OK")) << rest.substr(0, 100);
   EXPECT_TRUE(rest.ends_with("\r\n\r\nother")) << rest;
-  EXPECT_TRUE(h.released->load());
-  EXPECT_FALSE(Open(fd));
 }
 
 TEST(FileBodyTest, HeadTellsTheLengthAndSendsNothingOfTheFile) {
   std::string content;
-  int fd = PatternFile(100000, &content);
-  ASSERT_GE(fd, 0);
-  FileHandler h{fd, 100000};
-  const std::string out = ServeBytes("HEAD /file HTTP/1.1\r\nHost: h\r\n\r\n", h.Config());
+  const std::string out =
+      ServeFile("HEAD /file HTTP/1.1\r\nHost: h\r\n\r\n", 100000, 100000, &content);
   EXPECT_NE(out.find("Content-Length: 100000\r\n"), std::string::npos) << out;
   EXPECT_TRUE(out.ends_with("\r\n\r\n")) << out;
-  EXPECT_TRUE(h.released->load());
-  EXPECT_FALSE(Open(fd));
 }
 
 // A file shorter than its promised length: the connection ends after what there is, and the
 // next request on it is not served (its answer would be read as the rest of the body).
 TEST(FileBodyTest, AFileThatEndsEarlyClosesTheConnection) {
   std::string content;
-  int fd = PatternFile(1000, &content);
-  ASSERT_GE(fd, 0);
-  FileHandler h{fd, 5000};
-  const std::string out = ServeBytes(
-      "GET /file HTTP/1.1\r\nHost: h\r\n\r\nGET /other HTTP/1.1\r\nHost: h\r\n\r\n", h.Config());
+  const std::string out = ServeFile(kFileThenOther, 1000, 5000, &content);
   EXPECT_NE(out.find("Content-Length: 5000\r\n"), std::string::npos) << out.substr(0, 300);
   EXPECT_EQ(out.find("other"), std::string::npos);
-  EXPECT_TRUE(h.released->load());
-  EXPECT_FALSE(Open(fd));
 }
 
 // The client goes away at every step in turn, before, while and after the file is sent:
@@ -143,8 +150,7 @@ TEST(FileBodyTest, LetGoWhereverTheClientLeaves) {
       ::close(fd);
       continue;
     }
-    EXPECT_TRUE(h.released->load());
-    EXPECT_FALSE(Open(fd));
+    ExpectLetGo(h);
   }
   EXPECT_TRUE(failed_midway) << "no step failed while the file was being sent";
 }

@@ -174,17 +174,30 @@ struct FakeConnection : RegisteredConnection {
   std::vector<bool> shut;
 };
 
-TEST(ConnectionRegistryTest, GivesUpIdleThenWaitingHeadsThenTheSlowestBody) {
+// A registry on a clock the test moves on, and connections admitted to it.
+class ConnectionRegistryTest : public ::testing::Test {
+ protected:
+  ConnectionRegistryTest() {
+    registry.now = [this] { return t; };
+  }
+
+  // Connections 0 to n-1, admitted and added.
+  void Open(int n) {
+    for (int i = 0; i < n; ++i) {
+      c.push_back(std::make_shared<FakeConnection>(&evicted, i));
+      registry.Admit();
+      registry.Add(c.back().get());
+    }
+  }
+
   ConnectionRegistry registry;
-  auto t = ConnectionRegistry::Clock::time_point{} + 1h;
-  registry.now = [&t] { return t; };
+  ConnectionRegistry::Clock::time_point t = ConnectionRegistry::Clock::time_point{} + 1h;
   std::vector<int> evicted;
   std::vector<std::shared_ptr<FakeConnection>> c;
-  for (int i = 0; i < 7; ++i) {
-    c.push_back(std::make_shared<FakeConnection>(&evicted, i));
-    registry.Admit();
-    registry.Add(c.back().get());
-  }
+};
+
+TEST_F(ConnectionRegistryTest, GivesUpIdleThenWaitingHeadsThenTheSlowestBody) {
+  Open(7);
   using P = ConnectionPhase;
   // Entered one second apart: 0 and 1 wait for heads, 2 and 3 send bodies, 4 is idle,
   // 5 and 6 are being answered.
@@ -230,17 +243,8 @@ TEST(ConnectionRegistryTest, GivesUpIdleThenWaitingHeadsThenTheSlowestBody) {
 
 // When descriptors run short, a head or a body that has just begun is not given up: it is
 // most likely a client that sends its request at once. A second later it is.
-TEST(ConnectionRegistryTest, FreshHeadsAndBodiesAreSpared) {
-  ConnectionRegistry registry;
-  auto t = ConnectionRegistry::Clock::time_point{} + 1h;
-  registry.now = [&t] { return t; };
-  std::vector<int> evicted;
-  std::vector<std::shared_ptr<FakeConnection>> c;
-  for (int i = 0; i < 3; ++i) {
-    c.push_back(std::make_shared<FakeConnection>(&evicted, i));
-    registry.Admit();
-    registry.Add(c.back().get());
-  }
+TEST_F(ConnectionRegistryTest, FreshHeadsAndBodiesAreSpared) {
+  Open(3);
   registry.Move(c[0].get(), ConnectionPhase::kBody);  // 20 s in, one byte
   c[0]->BodyProgress(1);
   t += 20s;

@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ferlavo::sqlite {
@@ -90,6 +92,19 @@ class BatchWriterTest : public ::testing::Test {
     return out;
   }
 
+  // Runs Insert(1) with Insert(2), `failing` and Insert(3) queued behind it: `failing` alone
+  // fails, on the unique key, and 1, 2 and 3 are stored.
+  void ExpectTheQueuedFailureAlone(std::function<Status(Handle)> failing) {
+    auto out = RunQueuedBehind(Insert(1), {Insert(2), std::move(failing), Insert(3)});
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_TRUE(out[0]);
+    EXPECT_TRUE(out[1]);
+    ASSERT_FALSE(out[2]);
+    EXPECT_EQ(out[2].error().Text(), "einfügen: UNIQUE constraint failed: t.v");
+    EXPECT_TRUE(out[3]);
+    EXPECT_EQ(Values(), (std::vector<int64_t>{1, 2, 3}));
+  }
+
   std::filesystem::path dir_;
   std::unique_ptr<Pool> pool_;
   std::unique_ptr<BatchWriter> writer_ = nullptr;
@@ -127,14 +142,7 @@ TEST_F(BatchWriterTest, EveryWriteOfManyThreadsStoredUnderTheKeyItsCallerGot) {
 
 TEST_F(BatchWriterTest, QueuedWritesShareOneCommitAndAFailedOneFailsAlone) {
   writer_ = std::make_unique<BatchWriter>(*pool_);
-  auto out = RunQueuedBehind(Insert(1), {Insert(2), Insert(1), Insert(3)});
-  ASSERT_EQ(out.size(), 4u);
-  EXPECT_TRUE(out[0]);
-  EXPECT_TRUE(out[1]);
-  ASSERT_FALSE(out[2]);
-  EXPECT_EQ(out[2].error().Text(), "einfügen: UNIQUE constraint failed: t.v");
-  EXPECT_TRUE(out[3]);
-  EXPECT_EQ(Values(), (std::vector<int64_t>{1, 2, 3}));
+  ASSERT_NO_FATAL_FAILURE(ExpectTheQueuedFailureAlone(Insert(1)));
   EXPECT_EQ(commits_.load(), 2);  // the first alone, then the three queued behind it
 }
 
@@ -145,14 +153,7 @@ TEST_F(BatchWriterTest, AnOperationThatFailsHalfWayTakesBackItsOwnWritesOnly) {
     if (Status s = Insert(10)(conn); !s) return s;
     return Insert(1)(conn);
   };
-  auto out = RunQueuedBehind(Insert(1), {Insert(2), two_statements, Insert(3)});
-  ASSERT_EQ(out.size(), 4u);
-  EXPECT_TRUE(out[0]);
-  EXPECT_TRUE(out[1]);
-  ASSERT_FALSE(out[2]);
-  EXPECT_EQ(out[2].error().Text(), "einfügen: UNIQUE constraint failed: t.v");
-  EXPECT_TRUE(out[3]);
-  EXPECT_EQ(Values(), (std::vector<int64_t>{1, 2, 3}));  // no 10
+  ASSERT_NO_FATAL_FAILURE(ExpectTheQueuedFailureAlone(two_statements));  // so no 10
   // Alone as well, in a transaction of its own.
   EXPECT_FALSE(writer_->Run("verbinden", "schreiben", two_statements));
   EXPECT_EQ(Values(), (std::vector<int64_t>{1, 2, 3}));

@@ -150,11 +150,11 @@ TEST_F(DurabilityTest, FileAloneHoldsEveryAcknowledgedWrite) {
 TEST_F(DurabilityTest, WriteUnderWayAtTheStopIsFinishedAndKept) {
   StartServer();
   Client setup;
-  const Training t = CreateTraining(setup, "Schulterdrücken", "schultern", "Oben");
-  ASSERT_NE(t.session, 0);
   // A foreign lock keeps the write waiting until after the signal.
-  ForeignLock foreign(dir_ + "/ferlavo.db");
-  ASSERT_TRUE(foreign.held());
+  const LockedTraining locked =
+      TrainingBehindAForeignLock(setup, "Schulterdrücken", "schultern", "Oben");
+  ASSERT_TRUE(locked.foreign);
+  const Training& t = locked.t;
   auto write = std::async(std::launch::async, [&] {
     Client c;
     return c.Do("POST", t.logs, LogBody(t.exercise, 1, 40, 10, "unter Last"));
@@ -163,7 +163,7 @@ TEST_F(DurabilityTest, WriteUnderWayAtTheStopIsFinishedAndKept) {
   auto stopped = std::async(std::launch::async, [&] { return server_.Kill(SIGTERM); });
   std::this_thread::sleep_for(milliseconds(1000));
   EXPECT_FALSE(PortAnswers()) << "still accepting after the signal";
-  ASSERT_TRUE(foreign.Release());
+  ASSERT_TRUE(locked.foreign->Release());
 
   Response r = write.get();
   EXPECT_EQ(r.status, 201) << r.body;
@@ -269,22 +269,17 @@ TEST_F(DurabilityTest, BackupWhileClientsWrite) {
 TEST_F(DurabilityTest, ForeignLockFailsEachWriteWithinOneTimeout) {
   StartServer();
   Client setup;
-  const Training t = CreateTraining(setup, "Dips", "brust", "Drücken");
-  ASSERT_NE(t.session, 0);
+  const LockedTraining locked = TrainingBehindAForeignLock(setup, "Dips", "brust", "Drücken");
+  ASSERT_TRUE(locked.foreign);
 
-  // Another process's connection, as a tool that opened the file would hold it.
-  ForeignLock foreign(dir_ + "/ferlavo.db");
-  ASSERT_TRUE(foreign.held());
-  const auto locked_at = foreign.taken_at();
-
-  std::vector<std::future<Timed>> writes = LogAtOnce(t, 4);
+  std::vector<std::future<Timed>> writes = LogAtOnce(locked.t, 4);
   // Reads on fresh connections meanwhile, each on a connection of its own.
   std::this_thread::sleep_for(milliseconds(300));
   milliseconds slowest_read{0};
   for (int i = 0; i < 8; ++i) {
     Client c;
     const auto start = Clock::now();
-    Response r = c.Do("GET", i % 2 ? "/api/v1/sessions/" + std::to_string(t.session)
+    Response r = c.Do("GET", i % 2 ? "/api/v1/sessions/" + std::to_string(locked.t.session)
                                    : std::string("/api/v1/exercises"));
     EXPECT_EQ(r.status, 200) << r.body;
     slowest_read =
@@ -302,11 +297,12 @@ TEST_F(DurabilityTest, ForeignLockFailsEachWriteWithinOneTimeout) {
       "durability: foreign lock: writes answered 500 after%s ms; slowest of 8 reads "
       "%jd ms\n",
       took.c_str(), static_cast<intmax_t>(slowest_read.count()));
-  ASSERT_LT(Clock::now() - locked_at, std::chrono::seconds(8)) << "the lock ended too early";
-  std::this_thread::sleep_until(locked_at + std::chrono::seconds(8));
-  ASSERT_TRUE(foreign.Release());
+  ASSERT_LT(Clock::now() - locked.foreign->taken_at(), std::chrono::seconds(8))
+      << "the lock ended too early";
+  std::this_thread::sleep_until(locked.foreign->taken_at() + std::chrono::seconds(8));
+  ASSERT_TRUE(locked.foreign->Release());
 
-  Response after = setup.Do("POST", t.logs, LogBody(t.exercise, 9, 50, 5, ""));
+  Response after = setup.Do("POST", locked.t.logs, LogBody(locked.t.exercise, 9, 50, 5, ""));
   EXPECT_EQ(after.status, 201) << after.body;
   // Each failed write left its cause in the log.
   int locked_lines = 0;

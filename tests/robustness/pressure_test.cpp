@@ -369,13 +369,9 @@ TEST_F(PressureTest, ForeignLockOnFourCoresLeavesReadsAnswered) {
   std::string error;
   ASSERT_TRUE(server_.Start(dir_, &error)) << error;
   Client setup;
-  const Training t = CreateTraining(setup, "Dips", "brust", "Drücken");
-  ASSERT_NE(t.session, 0);
-
-  ForeignLock foreign(dir_ + "/ferlavo.db");
-  ASSERT_TRUE(foreign.held());
-  const auto locked_at = foreign.taken_at();
-  std::vector<std::future<Timed>> writes = LogAtOnce(t, 8);
+  const LockedTraining locked = TrainingBehindAForeignLock(setup, "Dips", "brust", "Drücken");
+  ASSERT_TRUE(locked.foreign);
+  std::vector<std::future<Timed>> writes = LogAtOnce(locked.t, 8);
   std::this_thread::sleep_for(300ms);
   Probe probe = ProbeFor(4s, 100ms);
   for (auto& w : writes) EXPECT_EQ(w.get().status, 500);
@@ -384,9 +380,9 @@ TEST_F(PressureTest, ForeignLockOnFourCoresLeavesReadsAnswered) {
   // Liveness: a read never waits for the writers' lock (they fail after 5 s).
   EXPECT_EQ(probe.failed, 0) << probe.first_failure;
   EXPECT_LT(probe.slowest, 2s);
-  std::this_thread::sleep_until(locked_at + 8s);
-  ASSERT_TRUE(foreign.Release());
-  EXPECT_EQ(setup.Do("POST", t.logs, LogBody(t.exercise, 9, 50, 5, "")).status, 201);
+  std::this_thread::sleep_until(locked.foreign->taken_at() + 8s);
+  ASSERT_TRUE(locked.foreign->Release());
+  EXPECT_EQ(setup.Do("POST", locked.t.logs, LogBody(locked.t.exercise, 9, 50, 5, "")).status, 201);
 }
 
 }  // namespace
