@@ -9,8 +9,8 @@ import { formatDate, formatDateTime, formatDuration, parseApiTime, volumeText } 
 import { durationOf, heatmap, trainingDays, volumeOf, weeklyCounts, weekStreak } from '../lib/stats';
 import { useLoad } from '../lib/useLoad';
 import { Link, navigate } from '../router';
-import { useOutbox } from '../state/outbox';
 import { cached } from '../state/views';
+import { useUndeliveredTrainings } from '../state/training';
 
 const PAGE = 10;
 
@@ -48,9 +48,7 @@ export function HistoryPage() {
   const go = (o: number) => navigate(o > 0 ? `/verlauf?ab=${o}` : '/verlauf');
   const [backfill, setBackfill] = useState(false);
   // Trainings started without a connection are not on the server yet: said here, not left out silently.
-  const undelivered = useOutbox().waiting.flatMap((i) =>
-    i.kind === 'start' && i.startedAt !== undefined ? [{ key: i.key, name: i.setName, at: i.startedAt }] : [],
-  );
+  const undelivered = useUndeliveredTrainings();
 
   return (
     <section aria-labelledby="hist-h">

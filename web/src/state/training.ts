@@ -8,11 +8,12 @@ import { ApiError, api, errorText } from '../api/client';
 import type { Exercise, Session, TrainingSet, UpdateLogRequest } from '../api/types';
 import { type Active, type ExerciseData, stubExercise } from '../lib/active';
 import { docExercise } from '../lib/delivery';
-import { applyOutbox, isLocalSession, type OutboxItem, type ShownLog } from '../lib/queue';
+import { useMemo } from 'preact/hooks';
+import { applyOutbox, isLocalSession, type OutboxItem, type ShownLog, waitingChanges } from '../lib/queue';
 import { KEYS, readJSON, writeJSON } from '../lib/storage';
 import { createStore, useStore } from '../lib/store';
 import { splitOpenSessions } from '../lib/training';
-import { outbox } from './outbox';
+import { outbox, useOutbox } from './outbox';
 import { startRestTimer } from './rest';
 import { cached } from './views';
 
@@ -325,10 +326,37 @@ export async function logSet(
 }
 
 /** The sets of the running session as shown: the server's with the outbox's changes. */
-function shownLogs(): ShownLog[] {
+export function shownLogs(): ShownLog[] {
   if (state.phase !== 'active') return [];
   const a = state.active;
   return applyOutbox(a.session.logs, outbox.waiting(), a.session.id);
+}
+
+/**
+ * A session's sets as shown, kept current as the outbox changes; how many of its changes
+ * wait for the server; and whether nothing at all waits. No sets for no session.
+ */
+export function useShownLogs(session: Active['session'] | null): {
+  shown: ShownLog[];
+  waiting: number;
+  allDelivered: boolean;
+} {
+  const ob = useOutbox();
+  return useMemo(
+    () => ({
+      shown: session ? applyOutbox(session.logs, ob.waiting, session.id) : [],
+      waiting: session ? waitingChanges(ob.waiting, session.id) : 0,
+      allDelivered: ob.waiting.length === 0,
+    }),
+    [session, ob.waiting],
+  );
+}
+
+/** Trainings started without a connection that the server does not have yet. */
+export function useUndeliveredTrainings(): { key: number; name: string; at: number }[] {
+  return useOutbox().waiting.flatMap((i) =>
+    i.kind === 'start' && i.startedAt !== undefined ? [{ key: i.key, name: i.setName, at: i.startedAt }] : [],
+  );
 }
 
 /** Deletes a shown set: a waiting one is dropped, a delivered one deleted on the server. */

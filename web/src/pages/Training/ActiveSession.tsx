@@ -1,7 +1,6 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { Exercise } from '../../api/types';
 import { formatDuration, formatTime, parseApiTime, volumeText } from '../../lib/format';
-import { applyOutbox, waitingChanges } from '../../lib/queue';
 import { volumeOf } from '../../lib/stats';
 import { KEYS, readJSON, writeJSON } from '../../lib/storage';
 import { useStore } from '../../lib/store';
@@ -16,9 +15,8 @@ import {
   upNextStore,
 } from '../../lib/supersets';
 import { InsecureNote } from '../../components/InsecureNote';
-import { useOutbox } from '../../state/outbox';
 import { cached } from '../../state/views';
-import type { Active } from '../../state/training';
+import { type Active, useShownLogs } from '../../state/training';
 import { AddExercise } from './AddExercise';
 import { holdWakeLock } from './alerts';
 import { EndPanel } from './EndPanel';
@@ -51,8 +49,7 @@ function useScrollMemory(sessionId: number) {
 }
 
 export function ActiveSession({ a }: { a: Active }) {
-  const ob = useOutbox();
-  const shown = useMemo(() => applyOutbox(a.session.logs, ob.waiting, a.session.id), [a.session, ob.waiting]);
+  const { shown, waiting, allDelivered } = useShownLogs(a.session);
   const byExercise = useMemo(() => {
     const m = new Map<number, typeof shown>();
     for (const l of shown) m.set(l.exercise_id, [...(m.get(l.exercise_id) ?? []), l]);
@@ -117,7 +114,7 @@ export function ActiveSession({ a }: { a: Active }) {
           {volumeText(volumeOf(shown))} Volumen
         </span>
       </div>
-      {a.offline && ob.waiting.length === 0 && (
+      {a.offline && allDelivered && (
         <div class="banner" role="status">
           Server nicht erreichbar: gespeicherte Ansicht. Neue Sätze warten im Browser, bis er wieder da ist.
           <InsecureNote />
@@ -149,7 +146,7 @@ export function ActiveSession({ a }: { a: Active }) {
         })}
       </div>
       <AddExercise a={a} />
-      <EndPanel a={a} waiting={waitingChanges(ob.waiting, a.session.id)} />
+      <EndPanel a={a} waiting={waiting} />
     </section>
   );
 }

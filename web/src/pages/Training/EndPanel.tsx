@@ -1,16 +1,15 @@
 import { useState } from 'preact/hooks';
 import { ConfirmButton } from '../../components/Confirm';
 import { endedOffline, markJustEnded } from '../../lib/ended';
-import { applyOutbox, type ShownLog } from '../../lib/queue';
+import type { ShownLog } from '../../lib/queue';
 import { localSource } from '../../lib/summary';
-import { outbox } from '../../state/outbox';
 import { cached } from '../../state/views';
 import type { Session, SessionLog } from '../../api/types';
 import { KEYS, readJSON, writeJSON } from '../../lib/storage';
 import { useAction } from '../../lib/useAction';
 import { navigate } from '../../router';
 import { stopRestTimer } from '../../state/rest';
-import { type Active, endSession } from '../../state/training';
+import { type Active, endSession, shownLogs } from '../../state/training';
 import { toast } from '../../toast';
 import { FieldError } from '../../components/FieldError';
 
@@ -21,7 +20,7 @@ export function EndPanel({ a, waiting }: { a: Active; waiting: number }) {
   const end = () =>
     run(async () => {
       // The sets as shown, taken before the end moves them: the summary of an end without a connection.
-      const shown = applyOutbox(a.session.logs, outbox.waiting(), a.session.id);
+      const shown = shownLogs();
       const ended = await endSession(note);
       stopRestTimer();
       writeJSON(KEYS.drafts, null);

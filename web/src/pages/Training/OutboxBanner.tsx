@@ -8,10 +8,16 @@ import type { TrainingSet } from '../../api/types';
 import { InsecureNote } from '../../components/InsecureNote';
 import { namedMessage } from '../../lib/catalogue';
 import { formatSet } from '../../lib/format';
-import { applyOutbox, isLocalSession, type OutboxItem, refusalText, waitingChanges } from '../../lib/queue';
+import { isLocalSession, type OutboxItem, refusalText, waitingChanges } from '../../lib/queue';
 import { nextSetNumber } from '../../lib/training';
 import { useOutbox } from '../../state/outbox';
-import { discardOfflineSession, keepInNewSession, useTraining, outboxActions } from '../../state/training';
+import {
+  discardOfflineSession,
+  keepInNewSession,
+  useShownLogs,
+  useTraining,
+  outboxActions,
+} from '../../state/training';
 import { cached } from '../../state/views';
 import { toast } from '../../toast';
 
@@ -107,11 +113,9 @@ export function OutboxBanner({ names = new Map() }: { names?: ReadonlyMap<number
 /** The number was taken on another device: one tap saves it as the next free one. */
 function TakenNumber({ item, name }: { item: Extract<OutboxItem, { kind: 'create' }>; name: (id: number) => string }) {
   const st = useTraining();
-  const ob = useOutbox();
-  const logs =
-    st.phase === 'active' && st.active.session.id === item.sessionId
-      ? applyOutbox(st.active.session.logs, ob.waiting, item.sessionId)
-      : [];
+  const { shown: logs } = useShownLogs(
+    st.phase === 'active' && st.active.session.id === item.sessionId ? st.active.session : null,
+  );
   const free = nextSetNumber([...logs.filter((l) => l.exercise_id === item.body.exercise_id), item.body]);
   return (
     <div class="banner banner-error" role="alert">
